@@ -1,0 +1,23 @@
+# cmake --install gives include/, lib/ (import libraries and the CMake package)
+# and bin/ (the DLLs with the shared runtime).
+include(CMakePackageConfigHelpers)
+
+target_include_directories(Varnel INTERFACE
+  $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/interfaces>
+  $<INSTALL_INTERFACE:include>)
+
+install(TARGETS Varnel EXPORT VarnelTargets
+  RUNTIME DESTINATION bin
+  ARCHIVE DESTINATION lib)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/interfaces/ DESTINATION include
+  FILES_MATCHING PATTERN "*.h")
+install(FILES ${VARNEL_RUNTIME_DLLS} DESTINATION bin)
+
+install(EXPORT VarnelTargets NAMESPACE Varnel:: DESTINATION lib/cmake/Varnel)
+configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/VarnelConfig.cmake.in
+  ${CMAKE_BINARY_DIR}/VarnelConfig.cmake
+  INSTALL_DESTINATION lib/cmake/Varnel)
+write_basic_package_version_file(${CMAKE_BINARY_DIR}/VarnelConfigVersion.cmake
+  COMPATIBILITY SameMajorVersion)
+install(FILES ${CMAKE_BINARY_DIR}/VarnelConfig.cmake ${CMAKE_BINARY_DIR}/VarnelConfigVersion.cmake
+  DESTINATION lib/cmake/Varnel)

@@ -1,0 +1,18 @@
+#pragma once
+
+// Everything a host needs from Varnel.dll: the exports and every interface.
+
+#include "VarnelExport.h"
+
+#include "CCP_Exception.h"
+#include "IDisplayErr.h"
+#include "IQBLog.h"
+
+#include "INTERNAL_IFC/IGlobalMgr.h"
+#include "INTERNAL_IFC/ILogMgr.h"
+#include "INTERNAL_IFC/IQBStream.h"
+#include "INTERNAL_IFC/IScopedLock.h"
+#include "INTERNAL_IFC/IThreadMgr.h"
+#include "INTERNAL_IFC/IUnknownMgr.h"
+
+#include "RES/ILanguageMgr.h"

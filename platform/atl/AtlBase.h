@@ -1,0 +1,174 @@
+#pragma once
+
+// Our own small stand-in for the ATL pieces the library uses: the exception
+// type and an owning registry key.
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace ATL {
+
+class CAtlException
+{
+public:
+    explicit CAtlException(HRESULT hr = E_FAIL) : m_hr(hr) {}
+    operator HRESULT() const { return m_hr; }
+    HRESULT m_hr;
+};
+
+[[noreturn]] inline void AtlThrow(HRESULT hr)
+{
+    throw CAtlException(hr);
+}
+
+// Owns one open registry key; every call returns the Win32 error code.
+class CRegKey
+{
+public:
+    CRegKey() : m_hKey(NULL) {}
+    ~CRegKey() { Close(); }
+    CRegKey(const CRegKey&) = delete;
+    CRegKey& operator=(const CRegKey&) = delete;
+    CRegKey(CRegKey&& other) noexcept : m_hKey(other.Detach()) {}
+    CRegKey& operator=(CRegKey&& other) noexcept
+    {
+        if (this != &other)
+        {
+            Close();
+            m_hKey = other.Detach();
+        }
+        return *this;
+    }
+
+    operator HKEY() const { return m_hKey; }
+    HKEY Handle() const { return m_hKey; }
+
+    LONG Open(HKEY parent, const wchar_t* name, REGSAM access = KEY_READ | KEY_WRITE)
+    {
+        HKEY key = NULL;
+        LONG rc = RegOpenKeyExW(parent, name, 0, access, &key);
+        if (rc == ERROR_SUCCESS)
+            Attach(key);
+        return rc;
+    }
+
+    LONG Create(HKEY parent, const wchar_t* name, REGSAM access = KEY_READ | KEY_WRITE,
+                DWORD* disposition = NULL)
+    {
+        HKEY key = NULL;
+        LONG rc = RegCreateKeyExW(parent, name, 0, NULL, REG_OPTION_NON_VOLATILE, access, NULL, &key,
+                                  disposition);
+        if (rc == ERROR_SUCCESS)
+            Attach(key);
+        return rc;
+    }
+
+    LONG Close()
+    {
+        LONG rc = ERROR_SUCCESS;
+        if (m_hKey != NULL)
+        {
+            rc = RegCloseKey(m_hKey);
+            m_hKey = NULL;
+        }
+        return rc;
+    }
+
+    void Attach(HKEY key)
+    {
+        Close();
+        m_hKey = key;
+    }
+
+    HKEY Detach()
+    {
+        HKEY key = m_hKey;
+        m_hKey = NULL;
+        return key;
+    }
+
+    // Type and size of a value without reading it.
+    LONG QueryValueInfo(const wchar_t* name, DWORD* type, DWORD* bytes) const
+    {
+        return RegQueryValueExW(m_hKey, name, NULL, type, NULL, bytes);
+    }
+
+    LONG QueryDWORDValue(const wchar_t* name, DWORD& value) const
+    {
+        DWORD type = 0;
+        DWORD bytes = sizeof value;
+        DWORD data = 0;
+        LONG rc = RegQueryValueExW(m_hKey, name, NULL, &type, reinterpret_cast<BYTE*>(&data), &bytes);
+        if (rc != ERROR_SUCCESS)
+            return rc;
+        if (type != REG_DWORD || bytes != sizeof data)
+            return ERROR_INVALID_DATA;
+        value = data;
+        return ERROR_SUCCESS;
+    }
+
+    // Raw bytes of a value of any type, whatever its length.
+    LONG QueryRawValue(const wchar_t* name, DWORD* type, std::vector<BYTE>& data) const
+    {
+        for (;;)
+        {
+            DWORD bytes = 0;
+            LONG rc = RegQueryValueExW(m_hKey, name, NULL, type, NULL, &bytes);
+            if (rc != ERROR_SUCCESS)
+                return rc;
+            data.resize(bytes);
+            rc = RegQueryValueExW(m_hKey, name, NULL, type, data.empty() ? NULL : data.data(), &bytes);
+            if (rc == ERROR_MORE_DATA)
+                continue;  // grew between the two calls
+            if (rc == ERROR_SUCCESS)
+                data.resize(bytes);
+            return rc;
+        }
+    }
+
+    // A REG_SZ or REG_EXPAND_SZ value; a missing terminator or an odd size is tolerated.
+    LONG QueryStringValue(const wchar_t* name, std::wstring& value) const
+    {
+        DWORD type = 0;
+        std::vector<BYTE> data;
+        LONG rc = QueryRawValue(name, &type, data);
+        if (rc != ERROR_SUCCESS)
+            return rc;
+        if (type != REG_SZ && type != REG_EXPAND_SZ)
+            return ERROR_INVALID_DATA;
+        std::wstring text(reinterpret_cast<const wchar_t*>(data.data()), data.size() / sizeof(wchar_t));
+        std::wstring::size_type end = text.find(L'\0');
+        if (end != std::wstring::npos)
+            text.resize(end);
+        value.swap(text);
+        return ERROR_SUCCESS;
+    }
+
+    LONG SetDWORDValue(const wchar_t* name, DWORD value)
+    {
+        return RegSetValueExW(m_hKey, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
+                              sizeof value);
+    }
+
+    LONG SetStringValue(const wchar_t* name, const std::wstring& value, DWORD type = REG_SZ)
+    {
+        return RegSetValueExW(m_hKey, name, 0, type, reinterpret_cast<const BYTE*>(value.c_str()),
+                              static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+    }
+
+    LONG SetBinaryValue(const wchar_t* name, const void* data, DWORD bytes)
+    {
+        return RegSetValueExW(m_hKey, name, 0, REG_BINARY, static_cast<const BYTE*>(data), bytes);
+    }
+
+    LONG DeleteValue(const wchar_t* name) { return RegDeleteValueW(m_hKey, name); }
+
+    LONG RecurseDeleteKey(const wchar_t* name) { return RegDeleteTreeW(m_hKey, name); }
+
+private:
+    HKEY m_hKey;
+};
+
+} // namespace ATL

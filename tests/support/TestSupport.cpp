@@ -1,0 +1,188 @@
+#include "TestSupport.h"
+
+#include "common/ErrorReport.h"
+
+#include <cstdio>
+
+namespace testsupport {
+
+namespace {
+
+CRITICAL_SECTION g_shownLock;
+std::vector<ShownMessageBox> g_shown;
+
+void RecordMessageBox(const std::wstring& text, const std::wstring& caption, UINT style)
+{
+    EnterCriticalSection(&g_shownLock);
+    g_shown.push_back(ShownMessageBox{text, caption, style});
+    LeaveCriticalSection(&g_shownLock);
+}
+
+struct MessageBoxRedirect
+{
+    MessageBoxRedirect()
+    {
+        InitializeCriticalSection(&g_shownLock);
+        SetMessageBoxHandler(&RecordMessageBox);
+    }
+} g_redirect;
+
+void RemoveTree(const std::wstring& path)
+{
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW((path + L"\\*").c_str(), &data);
+    if (find != INVALID_HANDLE_VALUE)
+    {
+        do
+        {
+            std::wstring name = data.cFileName;
+            if (name == L"." || name == L"..")
+                continue;
+            std::wstring child = path + L"\\" + name;
+            if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                RemoveTree(child);
+            else
+            {
+                SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
+                DeleteFileW(child.c_str());
+            }
+        } while (FindNextFileW(find, &data));
+        FindClose(find);
+    }
+    RemoveDirectoryW(path.c_str());
+}
+
+} // namespace
+
+std::vector<ShownMessageBox> TakeShownMessageBoxes()
+{
+    EnterCriticalSection(&g_shownLock);
+    std::vector<ShownMessageBox> shown;
+    shown.swap(g_shown);
+    LeaveCriticalSection(&g_shownLock);
+    return shown;
+}
+
+void CRecordingLog::Add(const Entry& entry)
+{
+    EnterCriticalSection(&m_lock);
+    m_entries.push_back(entry);
+    LeaveCriticalSection(&m_lock);
+}
+
+long CRecordingLog::WriteBytes(const void* data, unsigned long byteCount)
+{
+    const unsigned char* bytes = static_cast<const unsigned char*>(data);
+    Add(Entry{Entry::Bytes, std::wstring(bytes, bytes + byteCount), 0});
+    return 0;
+}
+
+long CRecordingLog::WriteText(const std::wstring& text)
+{
+    Add(Entry{Entry::Text, text, 0});
+    return 0;
+}
+
+long CRecordingLog::WriteError(const CCP_Exception& error, const std::wstring& reportText)
+{
+    Add(Entry{Entry::Error, reportText, error.hr});
+    return 0;
+}
+
+void CRecordingLog::Clear()
+{
+    EnterCriticalSection(&m_lock);
+    m_entries.clear();
+    LeaveCriticalSection(&m_lock);
+}
+
+std::vector<CRecordingLog::Entry> CRecordingLog::Entries()
+{
+    EnterCriticalSection(&m_lock);
+    std::vector<Entry> copy = m_entries;
+    LeaveCriticalSection(&m_lock);
+    return copy;
+}
+
+size_t CRecordingLog::Count()
+{
+    return Entries().size();
+}
+
+CTempFolder::CTempFolder()
+{
+    wchar_t base[MAX_PATH + 1] = {0};
+    GetTempPathW(MAX_PATH, base);
+    static volatile LONG counter = 0;
+    for (;;)
+    {
+        wchar_t name[64];
+        std::swprintf(name, 64, L"varnel-test-%lu-%ld", GetCurrentProcessId(), InterlockedIncrement(&counter));
+        m_path = std::wstring(base) + name;
+        if (CreateDirectoryW(m_path.c_str(), nullptr))
+            return;
+        if (GetLastError() != ERROR_ALREADY_EXISTS)
+            return;
+    }
+}
+
+CTempFolder::~CTempFolder()
+{
+    RemoveTree(m_path);
+}
+
+void WriteWholeFile(const std::wstring& path, const std::string& bytes)
+{
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return;
+    DWORD written = 0;
+    if (!bytes.empty())
+        WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    CloseHandle(file);
+}
+
+std::string ReadWholeFile(const std::wstring& path)
+{
+    std::string bytes;
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return bytes;
+    char buffer[65536];
+    DWORD got = 0;
+    while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0)
+        bytes.append(buffer, got);
+    CloseHandle(file);
+    return bytes;
+}
+
+std::wstring ExecutableFolder()
+{
+    std::wstring path(32768, L'\0');
+    DWORD length = GetModuleFileNameW(nullptr, &path[0], static_cast<DWORD>(path.size()));
+    path.resize(length);
+    return path.substr(0, path.rfind(L'\\'));
+}
+
+int RunHelperProgram(const std::wstring& program, const std::wstring& arguments, DWORD timeoutMs)
+{
+    std::wstring exe = ExecutableFolder() + L"\\" + program;
+    std::wstring commandLine = L"\"" + exe + L"\" " + arguments;
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessW(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &process))
+        return -1;
+    CloseHandle(process.hThread);
+    DWORD exitCode = static_cast<DWORD>(-1);
+    if (WaitForSingleObject(process.hProcess, timeoutMs) == WAIT_OBJECT_0)
+        GetExitCodeProcess(process.hProcess, &exitCode);
+    else
+        TerminateProcess(process.hProcess, 1);
+    CloseHandle(process.hProcess);
+    return static_cast<int>(exitCode);
+}
+
+} // namespace testsupport
