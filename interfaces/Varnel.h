@@ -5,6 +5,7 @@
 #include "VarnelExport.h"
 
 #include "CCP_Exception.h"
+#include "ConfigTypes.h"
 #include "IDisplayErr.h"
 #include "IQBLog.h"
 
