@@ -9,6 +9,7 @@
 #include "IDisplayErr.h"
 #include "IQBLog.h"
 
+#include "INTERNAL_IFC/IConfigDataMgr.h"
 #include "INTERNAL_IFC/IGlobalMgr.h"
 #include "INTERNAL_IFC/ILogMgr.h"
 #include "INTERNAL_IFC/IQBStream.h"
@@ -17,3 +18,14 @@
 #include "INTERNAL_IFC/IUnknownMgr.h"
 
 #include "RES/ILanguageMgr.h"
+
+#include <boost/shared_ptr.hpp>
+
+namespace VARNEL {
+
+// Configuration stores.
+VARNEL_API HRESULT CreateBlankConfigDataMgr(boost::shared_ptr<INTERNAL_IFC::IConfigDataMgr>* out);
+VARNEL_API HRESULT CopyConfigDataMgr(const boost::shared_ptr<INTERNAL_IFC::IConfigDataMgr>& source,
+                                     boost::shared_ptr<INTERNAL_IFC::IConfigDataMgr>* out);
+
+} // namespace VARNEL

@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include "INTERNAL_IFC/ILogMgr.h"
+#include "Varnel/GlobalMgr.h"
 #include "common/ErrorReport.h"
 
 #include <cstdio>
@@ -27,6 +29,20 @@ struct MessageBoxRedirect
     }
 } g_redirect;
 
+class CFixedLogMgr : public INTERNAL_IFC::ILogMgr, public INTERNAL_IFC::IUnknownMgr
+{
+public:
+    explicit CFixedLogMgr(const boost::shared_ptr<IQBLog>& log) : m_log(log) {}
+    boost::shared_ptr<IQBLog> GetDefaultLog() override { return m_log; }
+    boost::shared_ptr<IQBLog> GetLog() override { return m_log; }
+    void SetDefaultLog(const boost::shared_ptr<IQBLog>& log) override { m_log = log; }
+    void PushLog(const boost::shared_ptr<IQBLog>&) override {}
+    void PopLog(bool) override {}
+
+private:
+    boost::shared_ptr<IQBLog> m_log;
+};
+
 void RemoveTree(const std::wstring& path)
 {
     WIN32_FIND_DATAW data;
@@ -53,6 +69,19 @@ void RemoveTree(const std::wstring& path)
 }
 
 } // namespace
+
+CLogCapture::CLogCapture() : m_savedRegistry(GetLibraryRegistry()), m_log(new CRecordingLog())
+{
+    boost::shared_ptr<CGlobalMgr> registry(new CGlobalMgr());
+    registry->SetInterface(INTERNAL_IFC::GM_LOG_MGR,
+                           boost::shared_ptr<INTERNAL_IFC::IUnknownMgr>(new CFixedLogMgr(m_log)));
+    SetLibraryRegistry(registry);
+}
+
+CLogCapture::~CLogCapture()
+{
+    SetLibraryRegistry(m_savedRegistry);
+}
 
 std::vector<ShownMessageBox> TakeShownMessageBoxes()
 {

@@ -3,7 +3,10 @@
 // Shared fixtures of the unit tests.
 
 #include "CCP_Exception.h"
+#include "INTERNAL_IFC/IGlobalMgr.h"
 #include "IQBLog.h"
+
+#include <boost/shared_ptr.hpp>
 
 #include <windows.h>
 
@@ -45,6 +48,25 @@ private:
     void Add(const Entry& entry);
     CRITICAL_SECTION m_lock;
     std::vector<Entry> m_entries;
+};
+
+// While it lives, the library's registry holds a log manager whose default and
+// current log is one recording log, so boundary handlers report there. The
+// registry that was there before comes back at the end.
+class CLogCapture
+{
+public:
+    CLogCapture();
+    ~CLogCapture();
+    CLogCapture(const CLogCapture&) = delete;
+    CLogCapture& operator=(const CLogCapture&) = delete;
+
+    CRecordingLog& Log() { return *m_log; }
+    const boost::shared_ptr<CRecordingLog>& LogPointer() const { return m_log; }
+
+private:
+    boost::shared_ptr<INTERNAL_IFC::IGlobalMgr> m_savedRegistry;
+    boost::shared_ptr<CRecordingLog> m_log;
 };
 
 // What the message-box display would have shown; tests never open a window.
