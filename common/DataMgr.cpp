@@ -5,6 +5,7 @@
 
 #include <boost/make_shared.hpp>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -54,17 +55,28 @@ bool AnyModified(const CDataSection& section)
     return false;
 }
 
-CData CopyItem(const CData& item)
+// The copy keeps every item's bytes in its own byte blocks.
+CData CopyItem(const CData& item, CByteBlocks& blocks)
 {
-    CData copy = item;
-    if (item.payload)
-        copy.payload = boost::make_shared<CT_BYTELIST>(*item.payload);
+    CData copy;
+    copy.modified = item.modified;
+    copy.text = item.text;
+    if (item.HoldsBytes())
+    {
+        copy.inStore = true;
+        copy.stored.data = blocks.Add(item.Bytes(), item.Size());
+        copy.stored.length = static_cast<UINT32>(item.Size());
+    }
+    else
+    {
+        copy.number = item.number;
+    }
     return copy;
 }
 
 void AppendDumpValue(std::wstring& out, const CData& item)
 {
-    if (!item.payload)
+    if (!item.HoldsBytes())
     {
         wchar_t digits[16];
         out += L"0x";
@@ -73,19 +85,20 @@ void AppendDumpValue(std::wstring& out, const CData& item)
     else if (item.text)
     {
         // An odd last byte is not a code unit; it is left out, as GetString does.
-        size_t units = item.payload->size() / 2;
+        size_t units = item.Size() / 2;
         size_t start = out.size();
         out.resize(start + units);
-        std::memcpy(&out[start], item.payload->data(), units * sizeof(wchar_t));
+        std::memcpy(&out[start], item.Bytes(), units * sizeof(wchar_t));
     }
     else
     {
         static const wchar_t kDigits[] = L"0123456789abcdef";
         out += L"hex - ";
-        for (BYTE byte : *item.payload)
+        const BYTE* bytes = item.Bytes();
+        for (size_t i = 0; i < item.Size(); ++i)
         {
-            out += kDigits[byte >> 4];
-            out += kDigits[byte & 0xF];
+            out += kDigits[bytes[i] >> 4];
+            out += kDigits[bytes[i] & 0xF];
         }
     }
 }
@@ -128,20 +141,58 @@ CDataSection* CDataMgr::FindSection(const std::wstring& section)
     return m_sections.Find(section);
 }
 
-CData* CDataMgr::FindItem(const std::wstring& section, const std::wstring& key, bool create)
+CData* CDataMgr::Lookup(const std::wstring& section, const std::wstring& key)
 {
-    CQBCritSecLock hold(m_lock);
-    if (create)
-        return &m_sections.FindOrAdd(section).FindOrAdd(key);
     CDataSection* found = FindSection(section);
     return found == nullptr ? nullptr : found->Find(key);
 }
 
+CData& CDataMgr::LookupOrAdd(const std::wstring& section, const std::wstring& key)
+{
+    return m_sections.FindOrAdd(section).FindOrAdd(key);
+}
+
+CData* CDataMgr::FindItem(const std::wstring& section, const std::wstring& key, bool create)
+{
+    CStoreHold hold(m_lock);
+    return create ? &LookupOrAdd(section, key) : Lookup(section, key);
+}
+
+void CDataMgr::DropBytes(CData& item)
+{
+    if (item.inStore)
+        m_bytes.Release(item.stored.length);
+    item.inStore = false;
+    item.payload.reset();
+    item.number = 0;
+}
+
+void CDataMgr::CompactBytesIfWorth()
+{
+    if (!m_bytes.WantsCompacting())
+        return;
+    m_bytes.Compact([this](auto relocate) {
+        ForEachItem(m_sections, [&](size_t, CDataSection& section, size_t i) {
+            CData& item = section.ValueAt(i);
+            if (item.inStore)
+                item.stored.data = relocate(item.stored.data, item.stored.length);
+        });
+    });
+}
+
+bool CDataMgr::MarkWrite(CData& item, const BYTE* data, size_t length)
+{
+    bool same = item.HoldsBytes() && item.Size() == length && std::memcmp(item.Bytes(), data, length) == 0;
+    if (!item.modified)
+        item.modified = length > 0 ? !same : (item.HoldsBytes() || item.number != 0);
+    return same;
+}
+
 void CDataMgr::StoreNumber(CData& item, __int64 value)
 {
-    if (item.payload)
+    if (item.HoldsBytes())
     {
-        item.payload.reset();
+        DropBytes(item);
         item.modified = true;
     }
     else if (item.number != value)
@@ -153,59 +204,63 @@ void CDataMgr::StoreNumber(CData& item, __int64 value)
 
 void CDataMgr::StoreBytes(CData& item, const BYTE* data, size_t length, bool text)
 {
-    bool same = item.payload && item.payload->size() == length &&
-                (length == 0 || std::memcmp(item.payload->data(), data, length) == 0);
-    if (!item.modified)
-        item.modified = length > 0 ? !same : (item.payload || item.number != 0);
+    bool same = MarkWrite(item, data, length);
     item.text = text;
-    item.number = 0;
-    if (length == 0)
-    {
-        item.payload.reset();
-        return;
-    }
     if (same)
         return;
-    bool reusable = item.payload && item.payload.use_count() == 1 &&
-                    !(data >= item.payload->data() && data < item.payload->data() + item.payload->size());
-    if (reusable)
+    // A list nobody else holds is reused; one that was handed out stays as it is.
+    const BYTE* own = item.payload ? item.payload->data() : nullptr;
+    if (length > 0 && item.payload && item.payload.use_count() == 1 && !(data >= own && data < own + item.Size()))
+    {
         item.payload->assign(data, data + length);
-    else
+        return;
+    }
+    DropBytes(item);
+    if (length > 0)
         item.payload = boost::make_shared<CT_BYTELIST>(data, data + length);
 }
 
-void CDataMgr::StorePayload(CData& item, boost::shared_ptr<CT_BYTELIST> list, bool text)
+void CDataMgr::StoreReadBytes(CData& item, const BYTE* data, size_t length, bool text)
 {
-    if (!list || list->empty() || (item.payload && *item.payload == *list))
-    {
-        StoreBytes(item, list && !list->empty() ? list->data() : nullptr, list ? list->size() : 0, text);
-        return;
-    }
-    item.modified = true;
+    bool same = MarkWrite(item, data, length);
     item.text = text;
-    item.number = 0;
-    item.payload.swap(list);
+    if (same)
+        return;
+    DropBytes(item);
+    if (length == 0)
+        return;
+    item.stored.data = m_bytes.Add(data, length);
+    item.stored.length = static_cast<UINT32>(length);
+    item.inStore = true;
 }
 
 __int64 CDataMgr::GetNumber(const std::wstring& section, const std::wstring& key, __int64 defaultValue)
 {
-    CQBCritSecLock hold(m_lock);
-    const CData* item = FindItem(section, key, false);
-    return item == nullptr ? defaultValue : item->number;
+    CStoreHold hold(m_lock);
+    const CData* item = Lookup(section, key);
+    return item == nullptr ? defaultValue : item->Number();
 }
 
 void CDataMgr::SetNumber(const std::wstring& section, const std::wstring& key, __int64 value)
 {
-    CQBCritSecLock hold(m_lock);
-    StoreNumber(*FindItem(section, key, true), value);
+    CStoreHold hold(m_lock);
+    StoreNumber(LookupOrAdd(section, key), value);
 }
 
 boost::shared_ptr<CT_BYTELIST> CDataMgr::GetData(const std::wstring& section, const std::wstring& key, bool* text)
 {
-    CQBCritSecLock hold(m_lock);
-    const CData* item = FindItem(section, key, false);
-    if (item == nullptr || !item->payload)
+    CStoreHold hold(m_lock);
+    CData* item = Lookup(section, key);
+    if (item == nullptr || !item->HoldsBytes())
         return boost::shared_ptr<CT_BYTELIST>();
+    if (item->inStore)
+    {
+        // Handed out as a list of its own from now on.
+        boost::shared_ptr<CT_BYTELIST> list =
+            boost::make_shared<CT_BYTELIST>(item->stored.data, item->stored.data + item->stored.length);
+        DropBytes(*item);
+        item->payload = list;
+    }
     if (text != nullptr)
         *text = item->text;
     return item->payload;
@@ -214,17 +269,17 @@ boost::shared_ptr<CT_BYTELIST> CDataMgr::GetData(const std::wstring& section, co
 void CDataMgr::SetData(const std::wstring& section, const std::wstring& key, const BYTE* data, int length,
                        bool text)
 {
-    CQBCritSecLock hold(m_lock);
+    CStoreHold hold(m_lock);
     if (data == nullptr)
         length = 0;
-    StoreBytes(*FindItem(section, key, true), data, length > 0 ? static_cast<size_t>(length) : 0, text);
+    StoreBytes(LookupOrAdd(section, key), data, length > 0 ? static_cast<size_t>(length) : 0, text);
 }
 
 void CDataMgr::SetDataList(const std::wstring& section, const std::wstring& key, const std::vector<BYTE>& data,
                            bool text)
 {
-    CQBCritSecLock hold(m_lock);
-    StoreBytes(*FindItem(section, key, true), data.empty() ? nullptr : data.data(), data.size(), text);
+    CStoreHold hold(m_lock);
+    StoreBytes(LookupOrAdd(section, key), data.empty() ? nullptr : data.data(), data.size(), text);
 }
 
 // ---- typed reads and writes
@@ -252,25 +307,24 @@ double CDataMgr::GetDouble(const std::wstring& section, const std::wstring& key,
 std::wstring CDataMgr::GetString(const std::wstring& section, const std::wstring& key,
                                  const std::wstring& defaultValue)
 {
-    CQBCritSecLock hold(m_lock);
-    std::wstring result = defaultValue;
-    bool text = false;
-    boost::shared_ptr<CT_BYTELIST> payload = GetData(section, key, &text);
-    if (payload && text)
+    CStoreHold hold(m_lock);
+    std::wstring result;
+    const CData* item = Lookup(section, key);
+    bool bytes = item != nullptr && item->HoldsBytes();
+    if (bytes && item->text)
     {
-        result.resize(payload->size() / 2);
-        std::memcpy(&result[0], payload->data(), result.size() * sizeof(wchar_t));
+        result.resize(item->Size() / 2);
+        std::memcpy(&result[0], item->Bytes(), result.size() * sizeof(wchar_t));
     }
-    else if (payload)
+    // Byte values of the older layout are text in the ANSI code page; from
+    // their first reading on they are text items.
+    else if (bytes && datamgr::AnsiToWide(reinterpret_cast<const char*>(item->Bytes()), item->Size(), result))
     {
-        std::wstring converted;
-        // Byte values of the older layout are text in the ANSI code page.
-        if (datamgr::AnsiToWide(reinterpret_cast<const char*>(payload->data()), payload->size(), converted))
-        {
-            // From now on the item is text.
-            SetString(section, key, converted);
-            result.swap(converted);
-        }
+        SetString(section, key, result);
+    }
+    else
+    {
+        result = defaultValue;
     }
     CutAtNul(result);
     return result;
@@ -278,11 +332,11 @@ std::wstring CDataMgr::GetString(const std::wstring& section, const std::wstring
 
 boost::shared_ptr<CT_BYTELIST> CDataMgr::GetBytes(const std::wstring& section, const std::wstring& key)
 {
-    CQBCritSecLock hold(m_lock);
-    const CData* item = FindItem(section, key, false);
-    if (item == nullptr || !item->payload)
+    CStoreHold hold(m_lock);
+    const CData* item = Lookup(section, key);
+    if (item == nullptr || !item->HoldsBytes())
         return boost::make_shared<CT_BYTELIST>();
-    return boost::make_shared<CT_BYTELIST>(*item->payload);
+    return boost::make_shared<CT_BYTELIST>(item->Bytes(), item->Bytes() + item->Size());
 }
 
 void CDataMgr::SetBool(const std::wstring& section, const std::wstring& key, bool value)
@@ -307,8 +361,8 @@ void CDataMgr::SetDouble(const std::wstring& section, const std::wstring& key, d
 
 void CDataMgr::SetString(const std::wstring& section, const std::wstring& key, const std::wstring& value)
 {
-    CQBCritSecLock hold(m_lock);
-    StoreBytes(*FindItem(section, key, true), TextBytes(value), value.size() * sizeof(wchar_t), true);
+    CStoreHold hold(m_lock);
+    StoreBytes(LookupOrAdd(section, key), TextBytes(value), value.size() * sizeof(wchar_t), true);
 }
 
 void CDataMgr::SetBytes(const std::wstring& section, const std::wstring& key, const BYTE* data, int length)
@@ -325,7 +379,7 @@ void CDataMgr::SetByteList(const std::wstring& section, const std::wstring& key,
 
 long CDataMgr::GetSectionNames(std::vector<std::wstring>& names)
 {
-    CQBCritSecLock hold(m_lock);
+    CStoreHold hold(m_lock);
     names.reserve(names.size() + m_sections.Size());
     for (size_t s = 0; s < m_sections.Size(); ++s)
         names.push_back(m_sections.Name(s));
@@ -334,7 +388,7 @@ long CDataMgr::GetSectionNames(std::vector<std::wstring>& names)
 
 void CDataMgr::GetValueNames(const std::wstring& section, std::vector<std::wstring>& names)
 {
-    CQBCritSecLock hold(m_lock);
+    CStoreHold hold(m_lock);
     names.clear();
     const CDataSection* found = FindSection(section);
     if (found == nullptr)
@@ -346,7 +400,7 @@ void CDataMgr::GetValueNames(const std::wstring& section, std::vector<std::wstri
 
 bool CDataMgr::HasSection(const std::wstring& section)
 {
-    CQBCritSecLock hold(m_lock);
+    CStoreHold hold(m_lock);
     return FindSection(section) != nullptr;
 }
 
@@ -357,21 +411,21 @@ bool CDataMgr::HasValue(const std::wstring& section, const std::wstring& key)
 
 bool CDataMgr::IsValueModified(const std::wstring& section, const std::wstring& key)
 {
-    CQBCritSecLock hold(m_lock);
-    const CData* item = FindItem(section, key, false);
+    CStoreHold hold(m_lock);
+    const CData* item = Lookup(section, key);
     return item != nullptr && item->modified;
 }
 
 bool CDataMgr::IsSectionModified(const std::wstring& section)
 {
-    CQBCritSecLock hold(m_lock);
+    CStoreHold hold(m_lock);
     const CDataSection* found = FindSection(section);
     return found != nullptr && AnyModified(*found);
 }
 
 bool CDataMgr::IsModified()
 {
-    CQBCritSecLock hold(m_lock);
+    CStoreHold hold(m_lock);
     for (size_t s = 0; s < m_sections.Size(); ++s)
         if (AnyModified(m_sections.ValueAt(s)))
             return true;
@@ -380,26 +434,33 @@ bool CDataMgr::IsModified()
 
 void CDataMgr::ClearModifiedFlags()
 {
-    CQBCritSecLock hold(m_lock);
+    CStoreHold hold(m_lock);
     ForEachItem(m_sections, [](size_t, CDataSection& section, size_t i) { section.ValueAt(i).modified = false; });
 }
 
 void CDataMgr::RemoveAllSections()
 {
-    CQBCritSecLock hold(m_lock);
+    CStoreHold hold(m_lock);
     m_sections.Clear();
+    m_bytes.Clear();
 }
 
 void CDataMgr::RemoveSection(const std::wstring& section)
 {
-    CQBCritSecLock hold(m_lock);
+    CStoreHold hold(m_lock);
+    CDataSection* found = FindSection(section);
+    if (found == nullptr)
+        return;
+    for (size_t i = 0; i < found->Size(); ++i)
+        DropBytes(found->ValueAt(i));
     m_sections.Remove(section);
+    CompactBytesIfWorth();
 }
 
 void CDataMgr::ClearValue(const std::wstring& section, const std::wstring& key)
 {
-    CQBCritSecLock hold(m_lock);
-    CData* item = FindItem(section, key, false);
+    CStoreHold hold(m_lock);
+    CData* item = Lookup(section, key);
     if (item != nullptr)
         StoreNumber(*item, 0);
 }
@@ -411,10 +472,12 @@ long CDataMgr::Copy(boost::shared_ptr<INTERNAL_IFC::IConfigDataMgr>* out)
     return Guarded(VARNEL_SITE(), [&]() -> HRESULT {
         if (out == nullptr)
             return E_POINTER;
-        CQBCritSecLock hold(m_lock);
+        CStoreHold hold(m_lock);
         boost::shared_ptr<CDataMgr> copy = boost::make_shared<CDataMgr>();
-        copy->m_sections =
-            m_sections.CopyWith([](const CDataSection& section) { return section.CopyWith(&CopyItem); });
+        CByteBlocks& blocks = copy->m_bytes;
+        copy->m_sections = m_sections.CopyWith([&blocks](const CDataSection& section) {
+            return section.CopyWith([&blocks](const CData& item) { return CopyItem(item, blocks); });
+        });
         *out = copy;
         return S_OK;
     });
@@ -440,40 +503,49 @@ bool CDataMgr::Equals(INTERNAL_IFC::IConfigDataMgr* other)
     {
         size_t section;
         std::wstring key;
-        __int64 number;
-        boost::shared_ptr<CT_BYTELIST> payload;  // never changed once shared
+        bool bytes;
+        __int64 number;  // or, for bytes, where they start in the copied bytes
+        size_t length;
     };
     std::vector<std::wstring> sections;
     std::vector<Expected> items;
+    CT_BYTELIST bytes;
     {
-        CQBCritSecLock hold(m_lock);
+        CStoreHold hold(m_lock);
         sections.reserve(m_sections.Size());
         for (size_t s = 0; s < m_sections.Size(); ++s)
             sections.push_back(m_sections.Name(s));
         ForEachItem(m_sections, [&](size_t s, CDataSection& section, size_t i) {
             const CData& item = section.ValueAt(i);
-            items.push_back(Expected{s, section.Name(i), item.number, item.payload});
+            Expected expected{s, section.Name(i), item.HoldsBytes(), item.number, item.Size()};
+            if (expected.bytes)
+            {
+                expected.number = static_cast<__int64>(bytes.size());
+                bytes.insert(bytes.end(), item.Bytes(), item.Bytes() + item.Size());
+            }
+            items.push_back(std::move(expected));
         });
     }
     for (const Expected& item : items)
     {
         const std::wstring& section = sections[item.section];
-        if (!item.payload)
+        if (!item.bytes)
         {
             if (other->GetInt64(section, item.key, 0) != item.number)
                 return false;
+            continue;
         }
-        else if (*other->GetBytes(section, item.key) != *item.payload)
-        {
+        boost::shared_ptr<CT_BYTELIST> theirs = other->GetBytes(section, item.key);
+        if (!theirs || theirs->size() != item.length ||
+            !std::equal(theirs->begin(), theirs->end(), bytes.begin() + static_cast<ptrdiff_t>(item.number)))
             return false;
-        }
     }
     return true;
 }
 
 std::wstring CDataMgr::Dump()
 {
-    CQBCritSecLock hold(m_lock);
+    CStoreHold hold(m_lock);
     std::wstring out;
     ForEachItem(m_sections, [&](size_t s, CDataSection& section, size_t i) {
         out.append(m_sections.NameData(s), m_sections.NameLength(s));

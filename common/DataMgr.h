@@ -3,6 +3,7 @@
 // The configuration store: one configuration document in memory.
 
 #include "INTERNAL_IFC/IConfigDataMgr.h"
+#include "common/ByteBlocks.h"
 #include "common/NameTable.h"
 #include "common/QBCritSec.h"
 
@@ -19,15 +20,49 @@ class XMLElement;
 
 class CNamedMutex;
 
-// One item. A payload, when present, is never empty and the number is then 0.
-// A payload that has been handed out (GetData) is never changed again: a later
-// write replaces it.
+// One item: a number, or bytes (never empty) that may be UTF-16LE text. Bytes
+// read from a document stay in the store's byte blocks (no heap block each);
+// bytes given by a setter, or handed out by GetData, are a list of their own.
+// A list that has been handed out is never changed again: a later write
+// replaces it.
+struct CStoredBytes
+{
+    const BYTE* data;
+    UINT32 length;
+};
+
 struct CData
 {
-    boost::shared_ptr<CT_BYTELIST> payload;  // empty for a numeric item
-    __int64 number = 0;
+    boost::shared_ptr<CT_BYTELIST> payload;
+    union
+    {
+        __int64 number;       // while the item holds no bytes
+        CStoredBytes stored;  // while inStore
+    };
     bool modified = true;
-    bool text = false;  // the payload is UTF-16LE text
+    bool text = false;  // the bytes are UTF-16LE text
+    bool inStore = false;
+
+    CData() : number(0) {}
+    bool HoldsBytes() const { return inStore || payload; }
+    __int64 Number() const { return HoldsBytes() ? 0 : number; }
+    const BYTE* Bytes() const { return inStore ? stored.data : payload ? payload->data() : nullptr; }
+    size_t Size() const { return inStore ? stored.length : payload ? payload->size() : 0; }
+};
+
+// Holds a store lock for one scope. Lighter than CQBCritSecLock, which also
+// keeps a flag of its own so that a scope can give the lock up and take it back;
+// the store's operations never do that, and they run on every lookup.
+class CStoreHold
+{
+public:
+    explicit CStoreHold(CQBCritSec& lock) : m_lock(lock) { m_lock.Enter(); }
+    ~CStoreHold() { m_lock.Leave(); }
+    CStoreHold(const CStoreHold&) = delete;
+    CStoreHold& operator=(const CStoreHold&) = delete;
+
+private:
+    CQBCritSec& m_lock;
 };
 
 typedef CNameTable<CData> CDataSection;
@@ -113,18 +148,26 @@ public:
     long WriteXmlUtf8(std::string& out);
     long WriteXml(std::wstring& out);
 
-    // Item-level writes shared by the setters and the XML readers.
-    static void StoreNumber(CData& item, __int64 value);
-    static void StoreBytes(CData& item, const BYTE* data, size_t length, bool text);
-    // Takes a freshly decoded list as the payload instead of copying it.
-    static void StorePayload(CData& item, boost::shared_ptr<CT_BYTELIST> list, bool text);
+    // Item-level writes, under the store lock: numbers, bytes of the setters
+    // (a list of their own) and bytes read from a document (the byte blocks).
+    void StoreNumber(CData& item, __int64 value);
+    void StoreBytes(CData& item, const BYTE* data, size_t length, bool text);
+    void StoreReadBytes(CData& item, const BYTE* data, size_t length, bool text);
 
     CQBCritSec& StoreLock() { return m_lock; }
 
 private:
     class CXmlWriter;
 
+    // Lookups for callers that hold the store lock.
     CDataSection* FindSection(const std::wstring& section);
+    CData* Lookup(const std::wstring& section, const std::wstring& key);
+    CData& LookupOrAdd(const std::wstring& section, const std::wstring& key);
+    // Decides the modified flag of a write of these bytes; true when they are
+    // the ones the item holds already.
+    static bool MarkWrite(CData& item, const BYTE* data, size_t length);
+    void DropBytes(CData& item);
+    void CompactBytesIfWorth();
     void WriteSectionXml(CXmlWriter& writer, size_t position);
     long ReadXmlV2(tinyxml2::XMLElement* root);
     long ReadXmlV1(tinyxml2::XMLElement* root);
@@ -133,6 +176,7 @@ private:
     // The binding to a file or a registry value, kept by the load and save steps.
     boost::shared_ptr<CNamedMutex> m_fileMutex;  // the last file's mutex, for reuse
     CDataSections m_sections;
+    CByteBlocks m_bytes;  // bytes of the items read from documents
     std::wstring m_fileName;  // in registry mode, the value name
     std::wstring m_folder;    // in registry mode, the key path below HKEY_CURRENT_USER
     std::wstring m_fullPath;  // empty in registry mode

@@ -2,8 +2,6 @@
 
 #include "common/base64.h"
 
-#include <boost/make_shared.hpp>
-
 #include <string>
 
 namespace datamgr {
@@ -74,16 +72,47 @@ char* PutBase64(char* out, const BYTE* data, size_t length)
     return out;
 }
 
-boost::shared_ptr<CT_BYTELIST> DecodeBase64(const char* text, size_t length)
+namespace {
+
+// What the shared codec makes of text that the fast path does not take.
+bool DecodeWithCodec(const char* text, size_t length, std::vector<BYTE>& out)
 {
-    boost::shared_ptr<CT_BYTELIST> bytes = boost::make_shared<CT_BYTELIST>(length / 4 * 3 + 3);
-    BYTE* out = bytes->data();
+    boost::shared_ptr<CT_BYTELIST> bytes = Base64DecodeString(std::string(text, length));
+    if (!bytes)
+        return false;
+    out.swap(*bytes);
+    return true;
+}
+
+} // namespace
+
+bool DecodeBase64(const char* text, size_t length, std::vector<BYTE>& out)
+{
+    out.resize(length / 4 * 3 + 3);
+    const unsigned char* in = reinterpret_cast<const unsigned char*>(text);
+    BYTE* write = out.data();
     unsigned char group[4];
     size_t taken = 0;
-    bool done = false;
-    for (size_t i = 0; i < length && !done; ++i)
+    size_t i = 0;
+    while (i < length)
     {
-        unsigned char value = kDecode.value[static_cast<unsigned char>(text[i])];
+        // Whole groups of four plain characters, the bulk of every line.
+        if (taken == 0 && length - i >= 4)
+        {
+            unsigned a = kDecode.value[in[i]], b = kDecode.value[in[i + 1]];
+            unsigned c = kDecode.value[in[i + 2]], d = kDecode.value[in[i + 3]];
+            if ((a | b | c | d) < 64)
+            {
+                unsigned long bits = (a << 18) | (b << 12) | (c << 6) | d;
+                write[0] = static_cast<BYTE>(bits >> 16);
+                write[1] = static_cast<BYTE>(bits >> 8);
+                write[2] = static_cast<BYTE>(bits);
+                write += 3;
+                i += 4;
+                continue;
+            }
+        }
+        unsigned char value = kDecode.value[in[i++]];
         if (value == kSkipped)
             continue;
         group[taken++] = value;
@@ -91,25 +120,19 @@ boost::shared_ptr<CT_BYTELIST> DecodeBase64(const char* text, size_t length)
             continue;
         taken = 0;
         if (group[0] == kPad || group[1] == kPad)
-            return Base64DecodeString(std::string(text, length));
-        *out++ = static_cast<BYTE>((group[0] << 2) | (group[1] >> 4));
+            return DecodeWithCodec(text, length, out);
+        *write++ = static_cast<BYTE>((group[0] << 2) | (group[1] >> 4));
         if (group[2] == kPad)
-        {
-            done = true;
-            continue;
-        }
-        *out++ = static_cast<BYTE>((group[1] << 4) | (group[2] >> 2));
+            break;  // padding ends the data; what follows is not read
+        *write++ = static_cast<BYTE>((group[1] << 4) | (group[2] >> 2));
         if (group[3] == kPad)
-        {
-            done = true;
-            continue;
-        }
-        *out++ = static_cast<BYTE>((group[2] << 6) | group[3]);
+            break;
+        *write++ = static_cast<BYTE>((group[2] << 6) | group[3]);
     }
     if (taken != 0)
-        return Base64DecodeString(std::string(text, length));  // ends inside a group
-    bytes->resize(static_cast<size_t>(out - bytes->data()));
-    return bytes;
+        return DecodeWithCodec(text, length, out);  // ends inside a group
+    out.resize(static_cast<size_t>(write - out.data()));
+    return true;
 }
 
 } // namespace datamgr

@@ -8,9 +8,8 @@
 
 #include "ConfigTypes.h"
 
-#include <boost/shared_ptr.hpp>
-
 #include <cstddef>
+#include <vector>
 
 namespace datamgr {
 
@@ -18,8 +17,8 @@ namespace datamgr {
 size_t Base64Size(size_t length);
 char* PutBase64(char* out, const BYTE* data, size_t length);
 
-// The decoded bytes (an empty list for text without any), or an empty pointer
-// when the text is not valid base64; the failure is then in the log.
-boost::shared_ptr<CT_BYTELIST> DecodeBase64(const char* text, size_t length);
+// Replaces out with the decoded bytes (none for text without any). False when
+// the text is not valid base64; the failure is then in the log.
+bool DecodeBase64(const char* text, size_t length, std::vector<BYTE>& out);
 
 } // namespace datamgr

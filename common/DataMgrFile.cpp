@@ -24,13 +24,13 @@ long NotImplementedYet(const ErrorSite& site)
 
 std::wstring CDataMgr::GetPath()
 {
-    CQBCritSecLock hold(m_lock);
+    CStoreHold hold(m_lock);
     return m_fullPath;
 }
 
 void CDataMgr::SetPath(const std::wstring& path)
 {
-    CQBCritSecLock hold(m_lock);
+    CStoreHold hold(m_lock);
     m_fullPath = path;
 }
 

@@ -226,13 +226,19 @@ const char* Content(const tinyxml2::XMLElement* element)
     return text == nullptr ? "" : text->Value();
 }
 
-size_t CountChildElements(const tinyxml2::XMLElement* parent, const char* name)
+// Makes room in a section for the items of its element, whose names take at
+// most one UTF-16 unit per byte.
+void ReserveForElement(CDataSection& section, const tinyxml2::XMLElement* sectionElement)
 {
-    size_t count = 0;
-    for (const tinyxml2::XMLElement* child = parent->FirstChildElement(name); child != nullptr;
-         child = child->NextSiblingElement(name))
+    size_t count = 0, units = 0;
+    for (const tinyxml2::XMLElement* child = sectionElement->FirstChildElement(); child != nullptr;
+         child = child->NextSiblingElement())
+    {
         ++count;
-    return count;
+        units += std::strlen(child->Name());
+    }
+    section.Reserve(section.Size() + count);
+    section.ReserveNames(units);
 }
 
 const char* AttributeOrEmpty(const tinyxml2::XMLElement* element, const char* name)
@@ -247,27 +253,30 @@ void ThrowWithItem(long hr, const wchar_t* what, const std::wstring& section, co
     ThrowIfFailed(hr, context.c_str(), line);
 }
 
-boost::shared_ptr<CT_BYTELIST> DecodeItem(const char* content, const std::wstring& section,
-                                          const std::wstring& key)
-{
-    boost::shared_ptr<CT_BYTELIST> bytes = datamgr::DecodeBase64(content, std::strlen(content));
-    if (!bytes)
-        ThrowWithItem(kBadConfigXml, L"Decoding base64 of item ", section, key, __LINE__);
-    return bytes;
-}
-
-// Names and texts of one reading, decoded into buffers that keep their memory.
+// Names and values of one reading, decoded into buffers that keep their memory.
 struct CReadBuffers
 {
     std::wstring section;
     std::wstring key;
     std::wstring text;
+    std::vector<BYTE> bytes;
+
+    void DecodeItem(const char* content)
+    {
+        if (!datamgr::DecodeBase64(content, std::strlen(content), bytes))
+            ThrowWithItem(kBadConfigXml, L"Decoding base64 of item ", section, key, __LINE__);
+    }
 };
 
-void StoreUtf8Text(CData& item, const char* text, size_t length, std::wstring& buffer)
+void StoreByteBuffer(CDataMgr& store, CData& item, const std::vector<BYTE>& bytes, bool text)
+{
+    store.StoreReadBytes(item, bytes.empty() ? nullptr : bytes.data(), bytes.size(), text);
+}
+
+void StoreUtf8Text(CDataMgr& store, CData& item, const char* text, size_t length, std::wstring& buffer)
 {
     utf8::DecodeUtf8(text, length, buffer);
-    CDataMgr::StoreBytes(item, reinterpret_cast<const BYTE*>(buffer.data()), buffer.size() * sizeof(wchar_t), true);
+    store.StoreReadBytes(item, reinterpret_cast<const BYTE*>(buffer.data()), buffer.size() * sizeof(wchar_t), true);
 }
 
 template <class Integer>
@@ -321,14 +330,13 @@ namespace {
 template <class Writer>
 ContentForm ChooseContent(const CData& item, Writer& writer, size_t* length)
 {
-    const CT_BYTELIST& payload = *item.payload;
     if (!item.text)
         return ContentForm::Bytes;
-    if (payload.size() % 2 != 0)
+    if (item.Size() % 2 != 0)
         return ContentForm::TextBytes;
-    size_t units = payload.size() / 2;
+    size_t units = item.Size() / 2;
     wchar_t* text = writer.wide.Get(units);
-    std::memcpy(text, payload.data(), payload.size());
+    std::memcpy(text, item.Bytes(), item.Size());
     char* utf8 = writer.utf8.Get(utf8::MaxEncodedBytes(units));
     bool exact = true;
     *length = static_cast<size_t>(utf8::EncodeUtf8(utf8, text, units, &exact) - utf8);
@@ -348,8 +356,7 @@ size_t ExpectedXmlSize(CDataSections& sections)
         {
             const CData& item = section.ValueAt(i);
             size += 24 + 2 * section.NameLength(i);
-            if (item.payload)
-                size += item.payload->size() / 3 * 4 + 8;
+            size += item.Size() / 3 * 4 + item.Size() / 38 + 8;
         }
     }
     return size;
@@ -380,7 +387,7 @@ void CDataMgr::WriteSectionXml(CXmlWriter& writer, size_t position)
             ThrowWithItem(kBadConfigXml, L"Checking XML element name of item ", m_sections.Name(position),
                           section.Name(i), __LINE__);
         size_t nameBytes = static_cast<size_t>(at - writer.At(nameOffset));
-        if (!item.payload)
+        if (!item.HoldsBytes())
         {
             at = Put(at, " n=\"");
             at = datamgr::PutHex64(at, static_cast<unsigned __int64>(item.number));
@@ -393,7 +400,7 @@ void CDataMgr::WriteSectionXml(CXmlWriter& writer, size_t position)
         ContentForm form = ChooseContent(item, writer, &textLength);
         size_t contentBytes = form == ContentForm::Verbatim     ? textLength
                               : form == ContentForm::Utf8Base64 ? datamgr::Base64Size(textLength)
-                                                                : datamgr::Base64Size(item.payload->size());
+                                                                : datamgr::Base64Size(item.Size());
         at = writer.Room(contentBytes + nameBytes + 16);
         const char* utf8 = writer.utf8.Get(0);
         switch (form)
@@ -409,11 +416,11 @@ void CDataMgr::WriteSectionXml(CXmlWriter& writer, size_t position)
             break;
         case ContentForm::TextBytes:
             at = Put(at, " t=\"1\">");
-            at = datamgr::PutBase64(at, item.payload->data(), item.payload->size());
+            at = datamgr::PutBase64(at, item.Bytes(), item.Size());
             break;
         case ContentForm::Bytes:
             *at++ = '>';
-            at = datamgr::PutBase64(at, item.payload->data(), item.payload->size());
+            at = datamgr::PutBase64(at, item.Bytes(), item.Size());
             break;
         }
         at = Put(at, "</");
@@ -428,7 +435,7 @@ void CDataMgr::WriteSectionXml(CXmlWriter& writer, size_t position)
 long CDataMgr::WriteXmlUtf8(std::string& out)
 {
     return Guarded(VARNEL_SITE(), [&] {
-        CQBCritSecLock hold(m_lock);
+        CStoreHold hold(m_lock);
         CXmlWriter writer(ExpectedXmlSize(m_sections));
         writer.Commit(Put(writer.Room(16), "<cfg ver=\"2\">"));
         for (size_t s = 0; s < m_sections.Size(); ++s)
@@ -482,7 +489,7 @@ long CDataMgr::LoadFromXmlUtf8(const std::string& xml)
         tinyxml2::XMLElement* root = document.FirstChildElement();
         if (root == nullptr)
             ThrowIfFailed(kNotConfigElement, L"Reading cfg element", __LINE__);
-        CQBCritSecLock hold(m_lock);
+        CStoreHold hold(m_lock);
         HRESULT hr = LoadFromElement(root);
         ThrowIfFailed(hr, L"Loading xml document", __LINE__);
         return hr;
@@ -494,7 +501,7 @@ long CDataMgr::LoadFromElement(tinyxml2::XMLElement* root)
     return Guarded(VARNEL_SITE(), [&]() -> HRESULT {
         if (root == nullptr || !(NameIs(root->Name(), "configuration") || NameIs(root->Name(), "cfg")))
             ThrowIfFailed(kNotConfigElement, L"Reading cfg element", __LINE__);
-        CQBCritSecLock hold(m_lock);
+        CStoreHold hold(m_lock);
         HRESULT hr;
         if (IsVersion2(root->Attribute("ver")))
         {
@@ -506,6 +513,7 @@ long CDataMgr::LoadFromElement(tinyxml2::XMLElement* root)
             hr = ReadXmlV1(root);
             ThrowIfFailed(hr, L"Loading v1 config", __LINE__);
         }
+        CompactBytesIfWorth();
         ClearModifiedFlags();
         return hr;
     });
@@ -514,7 +522,7 @@ long CDataMgr::LoadFromElement(tinyxml2::XMLElement* root)
 long CDataMgr::ReadXmlV2(tinyxml2::XMLElement* root)
 {
     return Guarded(VARNEL_SITE(), [&] {
-        CQBCritSecLock hold(m_lock);
+        CStoreHold hold(m_lock);
         CReadBuffers buffers;
         for (const tinyxml2::XMLElement* sectionElement = root->FirstChildElement("section");
              sectionElement != nullptr; sectionElement = sectionElement->NextSiblingElement("section"))
@@ -543,7 +551,6 @@ long CDataMgr::ReadXmlV2(tinyxml2::XMLElement* root)
 
                 // Everything that can fail is read before the item is made.
                 __int64 value = 0;
-                boost::shared_ptr<CT_BYTELIST> bytes;
                 if (number != nullptr)
                 {
                     if (!ParseHexNumber(number, &value))
@@ -552,13 +559,13 @@ long CDataMgr::ReadXmlV2(tinyxml2::XMLElement* root)
                 }
                 else if (form[0] != '3')
                 {
-                    bytes = DecodeItem(Content(element), buffers.section, buffers.key);
+                    buffers.DecodeItem(Content(element));
                 }
 
                 if (section == nullptr)
                 {
                     section = &m_sections.FindOrAdd(buffers.section);
-                    section->Reserve(section->Size() + CountChildElements(sectionElement, nullptr));
+                    ReserveForElement(*section, sectionElement);
                 }
                 CData& item = section->FindOrAdd(buffers.key);
                 if (number != nullptr)
@@ -568,16 +575,16 @@ long CDataMgr::ReadXmlV2(tinyxml2::XMLElement* root)
                 else if (form[0] == '3')
                 {
                     const char* text = Content(element);
-                    StoreUtf8Text(item, text, std::strlen(text), buffers.text);
+                    StoreUtf8Text(*this, item, text, std::strlen(text), buffers.text);
                 }
                 else if (form[0] == '2')
                 {
-                    const char* text = bytes->empty() ? "" : reinterpret_cast<const char*>(bytes->data());
-                    StoreUtf8Text(item, text, bytes->size(), buffers.text);
+                    const char* text = reinterpret_cast<const char*>(buffers.bytes.data());
+                    StoreUtf8Text(*this, item, text, buffers.bytes.size(), buffers.text);
                 }
                 else
                 {
-                    StorePayload(item, bytes, form[0] == '1');
+                    StoreByteBuffer(*this, item, buffers.bytes, form[0] == '1');
                 }
             }
         }
@@ -587,7 +594,7 @@ long CDataMgr::ReadXmlV2(tinyxml2::XMLElement* root)
 long CDataMgr::ReadXmlV1(tinyxml2::XMLElement* root)
 {
     return Guarded(VARNEL_SITE(), [&] {
-        CQBCritSecLock hold(m_lock);
+        CStoreHold hold(m_lock);
         CReadBuffers buffers;
         for (const tinyxml2::XMLElement* sectionElement = root->FirstChildElement("section");
              sectionElement != nullptr; sectionElement = sectionElement->NextSiblingElement("section"))
@@ -603,15 +610,15 @@ long CDataMgr::ReadXmlV1(tinyxml2::XMLElement* root)
                     buffers.key.clear();
                 const char* tchar = element->Attribute("tchar");
                 bool text = tchar != nullptr && tchar[0] == '1';
-                boost::shared_ptr<CT_BYTELIST> bytes = DecodeItem(Content(element), buffers.section, buffers.key);
+                buffers.DecodeItem(Content(element));
 
                 CData& item = m_sections.FindOrAdd(buffers.section).FindOrAdd(buffers.key);
-                if (!text && bytes->size() == 4)
-                    StoreNumber(item, LittleEndian<INT32>(*bytes));
-                else if (!text && bytes->size() == 8)
-                    StoreNumber(item, LittleEndian<__int64>(*bytes));
+                if (!text && buffers.bytes.size() == 4)
+                    StoreNumber(item, LittleEndian<INT32>(buffers.bytes));
+                else if (!text && buffers.bytes.size() == 8)
+                    StoreNumber(item, LittleEndian<__int64>(buffers.bytes));
                 else
-                    StorePayload(item, bytes, text);
+                    StoreByteBuffer(*this, item, buffers.bytes, text);
             }
         }
     });

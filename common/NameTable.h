@@ -83,9 +83,10 @@ public:
     Value& FindOrAdd(const wchar_t* name, size_t length, bool* created = nullptr)
     {
         UINT32 hash = nametable::HashName(name, length);
+        size_t slot = 0;
         if (!m_index.empty())
         {
-            size_t slot = FindSlot(name, length, hash);
+            slot = FindSlot(name, length, hash);
             if (m_index[slot] != 0)
             {
                 if (created != nullptr)
@@ -93,17 +94,18 @@ public:
                 return m_entries[m_index[slot] - 1].value;
             }
         }
-        ReserveIndex(m_entries.size() + 1);
-        Entry entry;
+        if (ReserveIndex(m_entries.size() + 1))
+            slot = FindSlot(name, length, hash);
+        m_entries.emplace_back();
+        Entry& entry = m_entries.back();
         entry.nameOffset = static_cast<UINT32>(m_names.size());
         entry.nameLength = static_cast<UINT32>(length);
         entry.hash = hash;
         m_names.insert(m_names.end(), name, name + length);
-        m_entries.push_back(std::move(entry));
-        m_index[FindSlot(name, length, hash)] = static_cast<UINT32>(m_entries.size());
+        m_index[slot] = static_cast<UINT32>(m_entries.size());
         if (created != nullptr)
             *created = true;
-        return m_entries.back().value;
+        return entry.value;
     }
 
     bool Remove(const std::wstring& name)
@@ -223,15 +225,16 @@ private:
         m_index[hole] = 0;
     }
 
-    // The index stays at most three quarters full.
-    void ReserveIndex(size_t count)
+    // The index stays at most three quarters full; true when it was rebuilt.
+    bool ReserveIndex(size_t count)
     {
         if (count <= m_index.size() - m_index.size() / 4)
-            return;
+            return false;
         size_t slots = m_index.empty() ? 8 : m_index.size();
         while (slots - slots / 4 < count)
             slots *= 2;
         Rehash(slots);
+        return true;
     }
 
     void Rehash(size_t slots)

@@ -499,3 +499,66 @@ TEST(DataMgrXmlReader, LoadFromElementReadsAnEmbeddedRoot)
 }
 
 } // namespace
+
+namespace {
+
+std::string ByteItems(int round, int count)
+{
+    std::string sections = "<section name=\"S\">";
+    for (int i = 0; i < count; ++i)
+    {
+        // Base64 of 3000 bytes that differ from round to round.
+        char value = static_cast<char>('A' + (round + i) % 26);
+        sections += "<K" + std::to_string(i) + ">" + std::string(4000, value) + "</K" + std::to_string(i) + ">";
+    }
+    return Document(sections + "</section>");
+}
+
+// Values read from documents share the store's byte blocks; what was handed
+// out stays as it was, and repeated loads of changing values keep every item right.
+TEST(DataMgrXmlReader, LoadedBytesStayRightThroughManyLoads)
+{
+    CDataMgr store;
+    ASSERT_EQ(S_OK, store.LoadFromXmlUtf8(ByteItems(0, 3)));
+    boost::shared_ptr<CT_BYTELIST> handed = store.GetData(S, L"K1");
+    ASSERT_TRUE(handed);
+    const CT_BYTELIST before = *handed;
+    EXPECT_EQ(3000u, before.size());
+
+    boost::shared_ptr<INTERNAL_IFC::IConfigDataMgr> copy;
+    ASSERT_EQ(S_OK, store.Copy(&copy));
+    for (int round = 1; round <= 120; ++round)
+    {
+        ASSERT_EQ(S_OK, store.LoadFromXmlUtf8(ByteItems(round, 40)));
+        if (round % 30 == 0)
+            store.RemoveSection(S);
+    }
+    ASSERT_EQ(S_OK, store.LoadFromXmlUtf8(ByteItems(7, 40)));
+    EXPECT_EQ(before, *handed);
+    for (int i = 0; i < 40; ++i)
+    {
+        std::string expected = ByteItems(7, 40);
+        CDataMgr fresh;
+        ASSERT_EQ(S_OK, fresh.LoadFromXmlUtf8(expected));
+        std::wstring key = L"K" + std::to_wstring(i);
+        ASSERT_EQ(*fresh.GetBytes(S, key), *store.GetBytes(S, key)) << i;
+    }
+    CDataMgr first;
+    ASSERT_EQ(S_OK, first.LoadFromXmlUtf8(ByteItems(0, 3)));
+    EXPECT_TRUE(copy->Equals(&first) && first.Equals(copy.get())) << "the copy keeps its own bytes";
+}
+
+TEST(DataMgrXmlReader, ReloadingTheSameValuesKeepsHandedOutPayloadsCurrent)
+{
+    CDataMgr store;
+    std::string xml = V2Item("<T t=\"3\">text</T><B>AQID</B>");
+    ASSERT_EQ(S_OK, store.LoadFromXmlUtf8(xml));
+    boost::shared_ptr<CT_BYTELIST> bytes = store.GetData(S, L"B");
+    ASSERT_EQ(S_OK, store.LoadFromXmlUtf8(xml));
+    EXPECT_EQ(bytes, store.GetData(S, L"B")) << "same bytes: the item keeps its list";
+    store.SetByteList(S, L"B", Bytes({9}));
+    EXPECT_EQ(Bytes({1, 2, 3}), *bytes);
+    EXPECT_EQ(L"text", store.GetString(S, L"T", L""));
+}
+
+} // namespace
