@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include "common/ErrorReport.h"
+#include "Varnel/GlobalMgr.h"
 
 #include <cstdio>
 
@@ -26,6 +27,21 @@ struct MessageBoxRedirect
         SetMessageBoxHandler(&RecordMessageBox);
     }
 } g_redirect;
+
+// A log manager whose every log is one fixed log.
+class CFixedLogMgr : public INTERNAL_IFC::ILogMgr, public INTERNAL_IFC::IUnknownMgr
+{
+public:
+    explicit CFixedLogMgr(const boost::shared_ptr<IQBLog>& log) : m_log(log) {}
+    boost::shared_ptr<IQBLog> GetDefaultLog() override { return m_log; }
+    boost::shared_ptr<IQBLog> GetLog() override { return m_log; }
+    void SetDefaultLog(const boost::shared_ptr<IQBLog>& log) override { m_log = log; }
+    void PushLog(const boost::shared_ptr<IQBLog>&) override {}
+    void PopLog(bool) override {}
+
+private:
+    boost::shared_ptr<IQBLog> m_log;
+};
 
 void RemoveTree(const std::wstring& path)
 {
@@ -165,7 +181,7 @@ std::wstring ExecutableFolder()
     return path.substr(0, path.rfind(L'\\'));
 }
 
-int RunHelperProgram(const std::wstring& program, const std::wstring& arguments, DWORD timeoutMs)
+CHelperProcess::CHelperProcess(const std::wstring& program, const std::wstring& arguments) : m_process(NULL)
 {
     std::wstring exe = ExecutableFolder() + L"\\" + program;
     std::wstring commandLine = L"\"" + exe + L"\" " + arguments;
@@ -174,15 +190,49 @@ int RunHelperProgram(const std::wstring& program, const std::wstring& arguments,
     PROCESS_INFORMATION process = {};
     if (!CreateProcessW(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                         &process))
-        return -1;
+        return;
     CloseHandle(process.hThread);
+    m_process = process.hProcess;
+}
+
+CHelperProcess::~CHelperProcess()
+{
+    if (m_process == NULL)
+        return;
+    if (WaitForSingleObject(m_process, 0) != WAIT_OBJECT_0)
+        TerminateProcess(m_process, 1);
+    CloseHandle(m_process);
+}
+
+int CHelperProcess::Wait(DWORD timeoutMs)
+{
+    if (m_process == NULL)
+        return -1;
     DWORD exitCode = static_cast<DWORD>(-1);
-    if (WaitForSingleObject(process.hProcess, timeoutMs) == WAIT_OBJECT_0)
-        GetExitCodeProcess(process.hProcess, &exitCode);
+    if (WaitForSingleObject(m_process, timeoutMs) == WAIT_OBJECT_0)
+        GetExitCodeProcess(m_process, &exitCode);
     else
-        TerminateProcess(process.hProcess, 1);
-    CloseHandle(process.hProcess);
+        TerminateProcess(m_process, 1);
     return static_cast<int>(exitCode);
+}
+
+int RunHelperProgram(const std::wstring& program, const std::wstring& arguments, DWORD timeoutMs)
+{
+    CHelperProcess helper(program, arguments);
+    return helper.Wait(timeoutMs);
+}
+
+CScopedTestLog::CScopedTestLog() : m_savedRegistry(GetLibraryRegistry()), m_log(new CRecordingLog())
+{
+    boost::shared_ptr<CGlobalMgr> registry(new CGlobalMgr());
+    registry->SetInterface(INTERNAL_IFC::GM_LOG_MGR,
+                           boost::shared_ptr<INTERNAL_IFC::IUnknownMgr>(new CFixedLogMgr(m_log)));
+    SetLibraryRegistry(registry);
+}
+
+CScopedTestLog::~CScopedTestLog()
+{
+    SetLibraryRegistry(m_savedRegistry);
 }
 
 } // namespace testsupport

@@ -3,7 +3,10 @@
 // Shared fixtures of the unit tests.
 
 #include "CCP_Exception.h"
+#include "INTERNAL_IFC/IGlobalMgr.h"
 #include "IQBLog.h"
+
+#include <boost/shared_ptr.hpp>
 
 #include <windows.h>
 
@@ -77,7 +80,43 @@ std::string ReadWholeFile(const std::wstring& path);
 // The folder of the running test executable (helper programs sit beside it).
 std::wstring ExecutableFolder();
 
+// A program beside the tests, started with arguments and running alongside the
+// test; one still running when this goes is terminated.
+class CHelperProcess
+{
+public:
+    CHelperProcess(const std::wstring& program, const std::wstring& arguments);
+    ~CHelperProcess();
+    CHelperProcess(const CHelperProcess&) = delete;
+    CHelperProcess& operator=(const CHelperProcess&) = delete;
+
+    bool Started() const { return m_process != NULL; }
+    // The exit code once it has ended within timeoutMs; else it is terminated and -1 returned.
+    int Wait(DWORD timeoutMs);
+
+private:
+    HANDLE m_process;
+};
+
 // Runs a program beside the tests with arguments; returns its exit code, or -1.
 int RunHelperProgram(const std::wstring& program, const std::wstring& arguments, DWORD timeoutMs = 60000);
+
+// While it lives, the library's active log is a recording log (a registry with a
+// minimal log manager is installed, and the previous registry put back after).
+class CScopedTestLog
+{
+public:
+    CScopedTestLog();
+    ~CScopedTestLog();
+    CScopedTestLog(const CScopedTestLog&) = delete;
+    CScopedTestLog& operator=(const CScopedTestLog&) = delete;
+
+    CRecordingLog& Log() { return *m_log; }
+    const boost::shared_ptr<CRecordingLog>& Pointer() const { return m_log; }
+
+private:
+    boost::shared_ptr<INTERNAL_IFC::IGlobalMgr> m_savedRegistry;
+    boost::shared_ptr<CRecordingLog> m_log;
+};
 
 } // namespace testsupport
