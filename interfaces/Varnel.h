@@ -17,3 +17,6 @@
 #include "INTERNAL_IFC/IUnknownMgr.h"
 
 #include "RES/ILanguageMgr.h"
+
+// The file streams of Rillet.dll, which Varnel.dll imports and hosts link with it.
+#include "Rillet.h"

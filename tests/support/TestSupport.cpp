@@ -173,6 +173,17 @@ std::string ReadWholeFile(const std::wstring& path)
     return bytes;
 }
 
+std::wstring MissingDriveRoot()
+{
+    DWORD drives = GetLogicalDrives();
+    for (wchar_t letter = L'M'; letter <= L'Y'; ++letter)
+    {
+        if ((drives & (1u << (letter - L'A'))) == 0)
+            return std::wstring(1, letter) + L":\\";
+    }
+    return std::wstring();
+}
+
 std::wstring ExecutableFolder()
 {
     std::wstring path(32768, L'\0');

@@ -77,6 +77,10 @@ private:
 void WriteWholeFile(const std::wstring& path, const std::string& bytes);
 std::string ReadWholeFile(const std::wstring& path);
 
+// The root of a drive letter that the prefix does not map, such as "M:\\": paths on it
+// never exist, so a test can hand them to code that must refuse or fail.
+std::wstring MissingDriveRoot();
+
 // The folder of the running test executable (helper programs sit beside it).
 std::wstring ExecutableFolder();
 
