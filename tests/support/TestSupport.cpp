@@ -1,8 +1,10 @@
 #include "TestSupport.h"
 
+#include "Varnel/GlobalMgr.h"
 #include "common/ErrorReport.h"
 
 #include <cstdio>
+#include <thread>
 
 namespace testsupport {
 
@@ -155,6 +157,23 @@ std::string ReadWholeFile(const std::wstring& path)
         bytes.append(buffer, got);
     CloseHandle(file);
     return bytes;
+}
+
+CLibraryPointersScope::CLibraryPointersScope()
+    : m_registry(GetLibraryRegistry()), m_language(GetLibraryLanguageMgr())
+{
+}
+
+CLibraryPointersScope::~CLibraryPointersScope()
+{
+    SetLibraryRegistry(m_registry);
+    SetLibraryLanguageMgr(m_language);
+}
+
+void RunOnNewThread(const std::function<void()>& work)
+{
+    std::thread thread(work);
+    thread.join();
 }
 
 std::wstring ExecutableFolder()
