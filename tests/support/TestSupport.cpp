@@ -1,9 +1,10 @@
 #include "TestSupport.h"
 
-#include "common/ErrorReport.h"
 #include "Varnel/GlobalMgr.h"
+#include "common/ErrorReport.h"
 
 #include <cstdio>
+#include <thread>
 
 namespace testsupport {
 
@@ -182,6 +183,23 @@ std::wstring MissingDriveRoot()
             return std::wstring(1, letter) + L":\\";
     }
     return std::wstring();
+}
+
+CLibraryPointersScope::CLibraryPointersScope()
+    : m_registry(GetLibraryRegistry()), m_language(GetLibraryLanguageMgr())
+{
+}
+
+CLibraryPointersScope::~CLibraryPointersScope()
+{
+    SetLibraryRegistry(m_registry);
+    SetLibraryLanguageMgr(m_language);
+}
+
+void RunOnNewThread(const std::function<void()>& work)
+{
+    std::thread thread(work);
+    thread.join();
 }
 
 std::wstring ExecutableFolder()
