@@ -1,6 +1,11 @@
 #include "Varnel/LogTracker.h"
 
 #include "TestSupport.h"
+#include "Varnel.h"
+#include "Varnel/GlobalMgr.h"
+#include "Varnel/LogMgr.h"
+#include "Varnel/ThreadMgr.h"
+#include "common/ErrorReport.h"
 
 #include <gtest/gtest.h>
 
@@ -173,6 +178,98 @@ TEST_F(TrackerTextTest, UserTextJoinsPlainTextsOnce)
     EXPECT_EQ(L"Disk <full>\r\nDone", m_tracker.GetUserText(&usedFallback));  // the record's own text, unescaped
     EXPECT_FALSE(usedFallback);
     EXPECT_EQ(L"Disk <full>\r\nDone", m_tracker.GetUserText(nullptr));
+}
+
+// A registry of its own with the real thread and log managers over a recording
+// default log, as start-up builds them.
+class TrackingTest : public testing::Test
+{
+protected:
+    TrackingTest()
+    {
+        registry->SetInterface(INTERNAL_IFC::GM_THREAD_MGR, boost::make_shared<CThreadMgr>());
+        registry->SetInterface(INTERNAL_IFC::GM_LOG_MGR, logs);
+        SetLibraryRegistry(registry);
+        logs->SetDefaultLog(defaultLog);
+    }
+
+    // The texts the active log of the calling thread is given.
+    static void Write(const wchar_t* text) { GetActiveLog()->WriteText(text); }
+    std::vector<std::wstring> DefaultTexts()
+    {
+        std::vector<std::wstring> texts;
+        for (const CRecordingLog::Entry& entry : defaultLog->Entries())
+            texts.push_back(entry.text);
+        return texts;
+    }
+
+    testsupport::CLibraryPointersScope restore;
+    boost::shared_ptr<CGlobalMgr> registry = boost::make_shared<CGlobalMgr>();
+    boost::shared_ptr<CLogMgr> logs = boost::make_shared<CLogMgr>();
+    boost::shared_ptr<CRecordingLog> defaultLog = boost::make_shared<CRecordingLog>();
+};
+
+TEST_F(TrackingTest, BeginAndEndBracketTheCallingThreadOnly)
+{
+    boost::shared_ptr<INTERNAL_IFC::ILogTracker> outer = VARNEL::BeginLogTracking(10, false);
+    EXPECT_EQ(outer, boost::dynamic_pointer_cast<INTERNAL_IFC::ILogTracker>(GetActiveLog()));
+    Write(L"outer 1");
+    testsupport::RunOnNewThread([] { Write(L"other thread"); });
+    boost::shared_ptr<INTERNAL_IFC::ILogTracker> inner = VARNEL::BeginLogTracking(10, false);
+    Write(L"inner");
+    VARNEL::EndLogTracking();
+    Write(L"outer 2");
+    VARNEL::EndLogTracking();
+    Write(L"default again");
+    VARNEL::EndLogTracking();  // nothing left to pop
+
+    EXPECT_EQ(2, outer->GetCount());
+    EXPECT_NE(std::wstring::npos, outer->GetXml().find(L"<text>outer 2</text>"));
+    EXPECT_EQ(1, inner->GetCount());
+    EXPECT_EQ((std::vector<std::wstring>{L"other thread", L"default again"}), DefaultTexts());
+    EXPECT_EQ(0u, logs->HolderCount());
+}
+
+TEST_F(TrackingTest, ForwardsToTheDefaultLogOnlyWhenAsked)
+{
+    for (bool forward : {true, false})
+    {
+        SCOPED_TRACE(testing::Message() << "forward " << forward);
+        defaultLog->Clear();
+        boost::shared_ptr<INTERNAL_IFC::ILogTracker> tracker = VARNEL::BeginLogTracking(1, forward);
+        Write(L"one");
+        Write(L"two");
+        VARNEL::EndLogTracking();
+        EXPECT_EQ(1, tracker->GetCount());
+        const std::vector<std::wstring> forwarded = forward ? std::vector<std::wstring>{L"one", L"two"}
+                                                            : std::vector<std::wstring>();
+        EXPECT_EQ(forwarded, DefaultTexts());
+    }
+}
+
+TEST_F(TrackingTest, ReportsOfTheBracketReachTheTracker)
+{
+    boost::shared_ptr<INTERNAL_IFC::ILogTracker> tracker = VARNEL::BeginLogTracking(10, false);
+    SetLastError(0);
+    EXPECT_EQ(kBadData, Guarded(VARNEL_SITE(), [] { ThrowIfFailed(kBadData, L"Parsing", 12); }));
+    EXPECT_EQ(kBadData, Guarded(VARNEL_SITE(), [] { ThrowError(kBadData, L"The file is damaged."); }));
+    VARNEL::EndLogTracking();
+
+    EXPECT_EQ(L"Parsing failed. 0x80040612 (0x0) - :12", tracker->GetErrorText(5, false));
+    EXPECT_EQ(L"The file is damaged.", tracker->GetUserText(nullptr));
+    EXPECT_TRUE(defaultLog->Entries().empty());
+}
+
+TEST(Tracking, WithoutALogManagerTheTrackerStandsAlone)
+{
+    testsupport::CLibraryPointersScope restore;
+    SetLibraryRegistry(boost::shared_ptr<INTERNAL_IFC::IGlobalMgr>());
+    boost::shared_ptr<INTERNAL_IFC::ILogTracker> tracker = VARNEL::BeginLogTracking(5, true);
+    ASSERT_TRUE(tracker);
+    EXPECT_FALSE(GetActiveLog());
+    boost::dynamic_pointer_cast<IQBLog>(tracker)->WriteText(L"kept");
+    EXPECT_EQ(1, tracker->GetCount());
+    VARNEL::EndLogTracking();
 }
 
 } // namespace
