@@ -286,6 +286,7 @@ TEST_F(GuardedTest, OtherExceptionKindsPassOn)
 
 TEST_F(GuardedTest, NothingDisplayDropsAndMessageBoxDisplayLogsAndShows)
 {
+    SetLastError(0);
     EXPECT_EQ(E_FAIL, Guarded(VARNEL_SITE().Display(ErrorDisplayKind::Nothing), [] {
                   ThrowIfFailed(E_FAIL, L"Quiet", 1);
               }));
