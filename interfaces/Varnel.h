@@ -17,3 +17,6 @@
 #include "INTERNAL_IFC/IUnknownMgr.h"
 
 #include "RES/ILanguageMgr.h"
+
+#include "VARNEL/AppIdentity.h"
+#include "VARNEL/Localisation.h"

@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include "INTERNAL_IFC/ILogMgr.h"
+#include "Varnel/GlobalMgr.h"
 #include "common/ErrorReport.h"
 
 #include <cstdio>
@@ -27,6 +29,21 @@ struct MessageBoxRedirect
     }
 } g_redirect;
 
+// A log manager whose every log is one fixed log.
+class CFixedLogMgr : public INTERNAL_IFC::ILogMgr, public INTERNAL_IFC::IUnknownMgr
+{
+public:
+    explicit CFixedLogMgr(const boost::shared_ptr<IQBLog>& log) : m_log(log) {}
+    boost::shared_ptr<IQBLog> GetDefaultLog() override { return m_log; }
+    boost::shared_ptr<IQBLog> GetLog() override { return m_log; }
+    void SetDefaultLog(const boost::shared_ptr<IQBLog>& log) override { m_log = log; }
+    void PushLog(const boost::shared_ptr<IQBLog>&) override {}
+    void PopLog(bool) override {}
+
+private:
+    boost::shared_ptr<IQBLog> m_log;
+};
+
 void RemoveTree(const std::wstring& path)
 {
     WIN32_FIND_DATAW data;
@@ -53,6 +70,19 @@ void RemoveTree(const std::wstring& path)
 }
 
 } // namespace
+
+CLogCapture::CLogCapture()
+    : m_saved(GetLibraryRegistry()), m_log(new CRecordingLog()), m_registry(new CGlobalMgr())
+{
+    m_registry->SetInterface(INTERNAL_IFC::GM_LOG_MGR,
+                             boost::shared_ptr<INTERNAL_IFC::IUnknownMgr>(new CFixedLogMgr(m_log)));
+    SetLibraryRegistry(m_registry);
+}
+
+CLogCapture::~CLogCapture()
+{
+    SetLibraryRegistry(m_saved);
+}
 
 std::vector<ShownMessageBox> TakeShownMessageBoxes()
 {
@@ -167,7 +197,11 @@ std::wstring ExecutableFolder()
 
 int RunHelperProgram(const std::wstring& program, const std::wstring& arguments, DWORD timeoutMs)
 {
-    std::wstring exe = ExecutableFolder() + L"\\" + program;
+    return RunProgram(ExecutableFolder() + L"\\" + program, arguments, timeoutMs);
+}
+
+int RunProgram(const std::wstring& exe, const std::wstring& arguments, DWORD timeoutMs)
+{
     std::wstring commandLine = L"\"" + exe + L"\" " + arguments;
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;

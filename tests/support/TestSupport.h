@@ -3,7 +3,10 @@
 // Shared fixtures of the unit tests.
 
 #include "CCP_Exception.h"
+#include "INTERNAL_IFC/IGlobalMgr.h"
 #include "IQBLog.h"
+
+#include <boost/shared_ptr.hpp>
 
 #include <windows.h>
 
@@ -47,6 +50,26 @@ private:
     std::vector<Entry> m_entries;
 };
 
+// Gives the library a registry whose log manager hands out one recording log,
+// so that boundary handlers report there; the earlier registry comes back at the end.
+class CLogCapture
+{
+public:
+    CLogCapture();
+    ~CLogCapture();
+    CLogCapture(const CLogCapture&) = delete;
+    CLogCapture& operator=(const CLogCapture&) = delete;
+    CRecordingLog& Log() { return *m_log; }
+    const boost::shared_ptr<CRecordingLog>& LogPointer() const { return m_log; }
+    // The installed registry, for registering further managers.
+    INTERNAL_IFC::IGlobalMgr& Registry() { return *m_registry; }
+
+private:
+    boost::shared_ptr<INTERNAL_IFC::IGlobalMgr> m_saved;
+    boost::shared_ptr<CRecordingLog> m_log;
+    boost::shared_ptr<INTERNAL_IFC::IGlobalMgr> m_registry;
+};
+
 // What the message-box display would have shown; tests never open a window.
 struct ShownMessageBox
 {
@@ -77,6 +100,8 @@ std::string ReadWholeFile(const std::wstring& path);
 // The folder of the running test executable (helper programs sit beside it).
 std::wstring ExecutableFolder();
 
+// Runs a program (full path) with arguments; returns its exit code, or -1.
+int RunProgram(const std::wstring& exe, const std::wstring& arguments, DWORD timeoutMs = 60000);
 // Runs a program beside the tests with arguments; returns its exit code, or -1.
 int RunHelperProgram(const std::wstring& program, const std::wstring& arguments, DWORD timeoutMs = 60000);
 

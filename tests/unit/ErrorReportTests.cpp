@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <stdexcept>
 
 namespace {
@@ -227,41 +228,23 @@ TEST(Displays, LogDisplayWithoutLogWritesNothing)
 
 // The boundary handlers report to the active log; these tests give it a recording
 // default log through a minimal log manager in the library-wide registry.
-class CFixedLogMgr : public INTERNAL_IFC::ILogMgr, public INTERNAL_IFC::IUnknownMgr
-{
-public:
-    explicit CFixedLogMgr(const boost::shared_ptr<IQBLog>& log) : m_log(log) {}
-    boost::shared_ptr<IQBLog> GetDefaultLog() override { return m_log; }
-    boost::shared_ptr<IQBLog> GetLog() override { return m_log; }
-    void SetDefaultLog(const boost::shared_ptr<IQBLog>& log) override { m_log = log; }
-    void PushLog(const boost::shared_ptr<IQBLog>&) override {}
-    void PopLog(bool) override {}
-
-private:
-    boost::shared_ptr<IQBLog> m_log;
-};
-
 class GuardedTest : public ReportTextsTest
 {
 protected:
     void SetUp() override
     {
         ReportTextsTest::SetUp();
-        m_savedRegistry = GetLibraryRegistry();
-        m_log.reset(new CRecordingLog());
-        boost::shared_ptr<CGlobalMgr> registry(new CGlobalMgr());
-        registry->SetInterface(INTERNAL_IFC::GM_LOG_MGR,
-                               boost::shared_ptr<INTERNAL_IFC::IUnknownMgr>(new CFixedLogMgr(m_log)));
-        SetLibraryRegistry(registry);
+        m_capture.reset(new testsupport::CLogCapture());
+        m_log = m_capture->LogPointer();
         testsupport::TakeShownMessageBoxes();
     }
     void TearDown() override
     {
-        SetLibraryRegistry(m_savedRegistry);
+        m_capture.reset();
         ReportTextsTest::TearDown();
     }
 
-    boost::shared_ptr<INTERNAL_IFC::IGlobalMgr> m_savedRegistry;
+    std::unique_ptr<testsupport::CLogCapture> m_capture;
     boost::shared_ptr<CRecordingLog> m_log;
 };
 
