@@ -48,7 +48,9 @@ public:
     {
         std::wstring result = m_folder.File(L"answers.txt");
         Answers answers;
-        int exitCode = testsupport::RunProgram(m_folder.File(L"identity_probe.exe"), L"\"" + result + L"\" " + mode);
+        int exitCode =
+            testsupport::CHelperProcess::AtPath(m_folder.File(L"identity_probe.exe"), L"\"" + result + L"\" " + mode)
+                .Wait(60000);
         EXPECT_EQ(0, exitCode);
         std::istringstream lines(testsupport::ReadWholeFile(result));
         std::string line;

@@ -1,8 +1,7 @@
 #include "TestSupport.h"
 
-#include "INTERNAL_IFC/ILogMgr.h"
-#include "Varnel/GlobalMgr.h"
 #include "common/ErrorReport.h"
+#include "Varnel/GlobalMgr.h"
 
 #include <cstdio>
 
@@ -70,19 +69,6 @@ void RemoveTree(const std::wstring& path)
 }
 
 } // namespace
-
-CLogCapture::CLogCapture()
-    : m_saved(GetLibraryRegistry()), m_log(new CRecordingLog()), m_registry(new CGlobalMgr())
-{
-    m_registry->SetInterface(INTERNAL_IFC::GM_LOG_MGR,
-                             boost::shared_ptr<INTERNAL_IFC::IUnknownMgr>(new CFixedLogMgr(m_log)));
-    SetLibraryRegistry(m_registry);
-}
-
-CLogCapture::~CLogCapture()
-{
-    SetLibraryRegistry(m_saved);
-}
 
 std::vector<ShownMessageBox> TakeShownMessageBoxes()
 {
@@ -195,12 +181,17 @@ std::wstring ExecutableFolder()
     return path.substr(0, path.rfind(L'\\'));
 }
 
-int RunHelperProgram(const std::wstring& program, const std::wstring& arguments, DWORD timeoutMs)
+CHelperProcess::CHelperProcess(const std::wstring& program, const std::wstring& arguments)
+    : CHelperProcess(FullPath(), ExecutableFolder() + L"\\" + program, arguments)
 {
-    return RunProgram(ExecutableFolder() + L"\\" + program, arguments, timeoutMs);
 }
 
-int RunProgram(const std::wstring& exe, const std::wstring& arguments, DWORD timeoutMs)
+CHelperProcess CHelperProcess::AtPath(const std::wstring& exe, const std::wstring& arguments)
+{
+    return CHelperProcess(FullPath(), exe, arguments);
+}
+
+CHelperProcess::CHelperProcess(FullPath, const std::wstring& exe, const std::wstring& arguments) : m_process(NULL)
 {
     std::wstring commandLine = L"\"" + exe + L"\" " + arguments;
     STARTUPINFOW startup = {};
@@ -208,15 +199,49 @@ int RunProgram(const std::wstring& exe, const std::wstring& arguments, DWORD tim
     PROCESS_INFORMATION process = {};
     if (!CreateProcessW(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                         &process))
-        return -1;
+        return;
     CloseHandle(process.hThread);
+    m_process = process.hProcess;
+}
+
+CHelperProcess::~CHelperProcess()
+{
+    if (m_process == NULL)
+        return;
+    if (WaitForSingleObject(m_process, 0) != WAIT_OBJECT_0)
+        TerminateProcess(m_process, 1);
+    CloseHandle(m_process);
+}
+
+int CHelperProcess::Wait(DWORD timeoutMs)
+{
+    if (m_process == NULL)
+        return -1;
     DWORD exitCode = static_cast<DWORD>(-1);
-    if (WaitForSingleObject(process.hProcess, timeoutMs) == WAIT_OBJECT_0)
-        GetExitCodeProcess(process.hProcess, &exitCode);
+    if (WaitForSingleObject(m_process, timeoutMs) == WAIT_OBJECT_0)
+        GetExitCodeProcess(m_process, &exitCode);
     else
-        TerminateProcess(process.hProcess, 1);
-    CloseHandle(process.hProcess);
+        TerminateProcess(m_process, 1);
     return static_cast<int>(exitCode);
+}
+
+int RunHelperProgram(const std::wstring& program, const std::wstring& arguments, DWORD timeoutMs)
+{
+    CHelperProcess helper(program, arguments);
+    return helper.Wait(timeoutMs);
+}
+
+CScopedTestLog::CScopedTestLog() : m_savedRegistry(GetLibraryRegistry()), m_log(new CRecordingLog())
+{
+    boost::shared_ptr<CGlobalMgr> registry(new CGlobalMgr());
+    registry->SetInterface(INTERNAL_IFC::GM_LOG_MGR,
+                           boost::shared_ptr<INTERNAL_IFC::IUnknownMgr>(new CFixedLogMgr(m_log)));
+    SetLibraryRegistry(registry);
+}
+
+CScopedTestLog::~CScopedTestLog()
+{
+    SetLibraryRegistry(m_savedRegistry);
 }
 
 } // namespace testsupport

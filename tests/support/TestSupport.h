@@ -50,26 +50,6 @@ private:
     std::vector<Entry> m_entries;
 };
 
-// Gives the library a registry whose log manager hands out one recording log,
-// so that boundary handlers report there; the earlier registry comes back at the end.
-class CLogCapture
-{
-public:
-    CLogCapture();
-    ~CLogCapture();
-    CLogCapture(const CLogCapture&) = delete;
-    CLogCapture& operator=(const CLogCapture&) = delete;
-    CRecordingLog& Log() { return *m_log; }
-    const boost::shared_ptr<CRecordingLog>& LogPointer() const { return m_log; }
-    // The installed registry, for registering further managers.
-    INTERNAL_IFC::IGlobalMgr& Registry() { return *m_registry; }
-
-private:
-    boost::shared_ptr<INTERNAL_IFC::IGlobalMgr> m_saved;
-    boost::shared_ptr<CRecordingLog> m_log;
-    boost::shared_ptr<INTERNAL_IFC::IGlobalMgr> m_registry;
-};
-
 // What the message-box display would have shown; tests never open a window.
 struct ShownMessageBox
 {
@@ -100,9 +80,50 @@ std::string ReadWholeFile(const std::wstring& path);
 // The folder of the running test executable (helper programs sit beside it).
 std::wstring ExecutableFolder();
 
-// Runs a program (full path) with arguments; returns its exit code, or -1.
-int RunProgram(const std::wstring& exe, const std::wstring& arguments, DWORD timeoutMs = 60000);
+// A program beside the tests, started with arguments and running alongside the
+// test; one still running when this goes is terminated.
+class CHelperProcess
+{
+public:
+    CHelperProcess(const std::wstring& program, const std::wstring& arguments);
+    // A program anywhere, by its full path.
+    static CHelperProcess AtPath(const std::wstring& exe, const std::wstring& arguments);
+    ~CHelperProcess();
+    CHelperProcess(const CHelperProcess&) = delete;
+    CHelperProcess& operator=(const CHelperProcess&) = delete;
+
+    bool Started() const { return m_process != NULL; }
+    // The exit code once it has ended within timeoutMs; else it is terminated and -1 returned.
+    int Wait(DWORD timeoutMs);
+
+private:
+    struct FullPath
+    {
+    };
+    CHelperProcess(FullPath, const std::wstring& exe, const std::wstring& arguments);
+
+    HANDLE m_process;
+};
+
 // Runs a program beside the tests with arguments; returns its exit code, or -1.
 int RunHelperProgram(const std::wstring& program, const std::wstring& arguments, DWORD timeoutMs = 60000);
+
+// While it lives, the library's active log is a recording log (a registry with a
+// minimal log manager is installed, and the previous registry put back after).
+class CScopedTestLog
+{
+public:
+    CScopedTestLog();
+    ~CScopedTestLog();
+    CScopedTestLog(const CScopedTestLog&) = delete;
+    CScopedTestLog& operator=(const CScopedTestLog&) = delete;
+
+    CRecordingLog& Log() { return *m_log; }
+    const boost::shared_ptr<CRecordingLog>& Pointer() const { return m_log; }
+
+private:
+    boost::shared_ptr<INTERNAL_IFC::IGlobalMgr> m_savedRegistry;
+    boost::shared_ptr<CRecordingLog> m_log;
+};
 
 } // namespace testsupport

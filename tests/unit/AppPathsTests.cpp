@@ -15,7 +15,7 @@
 
 namespace {
 
-using testsupport::CLogCapture;
+using testsupport::CScopedTestLog;
 
 // The unit tests link the library's code, so their own folder is the installation folder.
 TEST(InstallationPaths, FolderOfTheModuleWithoutTrailingBackslash)
@@ -74,7 +74,7 @@ TEST(InstallationPaths, NullOutputIsReportedAsEPointer)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        CLogCapture capture;
+        CScopedTestLog capture;
         EXPECT_EQ(E_POINTER, c.call());
         ASSERT_LE(1u, capture.Log().Count());
         EXPECT_EQ(E_POINTER, capture.Log().Entries()[0].hr);
@@ -200,7 +200,7 @@ TEST_F(DefaultAppNameTest, WrittenNamesReadBackAsWritten)
 
 TEST_F(DefaultAppNameTest, SetWithoutTheKeyFailsAndCreatesNothing)
 {
-    CLogCapture capture;
+    CScopedTestLog capture;
     HRESULT hr = VARNEL::SetDefaultAppName(L"Nobody");
     EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), hr);
     EXPECT_FALSE(KeyExists());

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <memory>
 #include <stdexcept>
 
 namespace {
@@ -226,26 +225,18 @@ TEST(Displays, LogDisplayWithoutLogWritesNothing)
     EXPECT_EQ(L"report", log.Entries()[0].text);
 }
 
-// The boundary handlers report to the active log; these tests give it a recording
-// default log through a minimal log manager in the library-wide registry.
+// The boundary handlers report to the active log: here a recording one.
 class GuardedTest : public ReportTextsTest
 {
 protected:
     void SetUp() override
     {
         ReportTextsTest::SetUp();
-        m_capture.reset(new testsupport::CLogCapture());
-        m_log = m_capture->LogPointer();
         testsupport::TakeShownMessageBoxes();
     }
-    void TearDown() override
-    {
-        m_capture.reset();
-        ReportTextsTest::TearDown();
-    }
 
-    std::unique_ptr<testsupport::CLogCapture> m_capture;
-    boost::shared_ptr<CRecordingLog> m_log;
+    testsupport::CScopedTestLog m_testLog;
+    const boost::shared_ptr<CRecordingLog> m_log = m_testLog.Pointer();
 };
 
 TEST_F(GuardedTest, EachKindBecomesItsResultAndOneReport)

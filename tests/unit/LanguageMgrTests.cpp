@@ -1,6 +1,7 @@
 #include "Varnel/LanguageMgr.h"
 
 #include "TestSupport.h"
+#include "Varnel/GlobalMgr.h"
 #include "VARNEL/AppIdentity.h"
 #include "VARNEL/Localisation.h"
 #include "platform/atl/AtlBase.h"
@@ -15,7 +16,7 @@
 
 namespace {
 
-using testsupport::CLogCapture;
+using testsupport::CScopedTestLog;
 
 typedef std::vector<std::pair<int, std::wstring> > Entries;
 
@@ -382,7 +383,7 @@ TEST_F(LanguageMgrTest, ClearTablesEmptiesTheCachedExpressions)
 TEST_F(LanguageMgrTest, InvalidExpressionIsReportedAndGivesAnEmptyPointer)
 {
     SetText({{9, L"a("}, {10, L"ok"}});
-    CLogCapture capture;
+    CScopedTestLog capture;
     EXPECT_FALSE(m_mgr->GetRegex(9));
     EXPECT_FALSE(m_mgr->GetRegex(9));
     ASSERT_EQ(2u, capture.Log().Count());
@@ -471,7 +472,7 @@ TEST(TextList, GrowsByTwiceThePlusTwoAndRefusesIdsOutsideTheRange)
 TEST(LanguageMgrSlots, ReservedSucceedAndUnbuiltOnesReportNotImplemented)
 {
     CLanguageMgr mgr;
-    CLogCapture capture;
+    CScopedTestLog capture;
     EXPECT_EQ(S_OK, mgr.Reserved1(1));
     EXPECT_EQ(S_OK, mgr.Reserved2(2));
     EXPECT_EQ(0u, capture.Log().Count());
@@ -496,13 +497,13 @@ TEST(GetLanguageMgr, HandsOutTheRegisteredManagerOrNothing)
 {
     boost::shared_ptr<RES::ILanguageMgr> out(new CLanguageMgr());
     {
-        CLogCapture capture;
+        CScopedTestLog capture;
         boost::shared_ptr<CLanguageMgr> registered(new CLanguageMgr());
-        capture.Registry().SetInterface(INTERNAL_IFC::GM_LANGUAGE_MGR, registered);
+        GetLibraryRegistry()->SetInterface(INTERNAL_IFC::GM_LANGUAGE_MGR, registered);
         EXPECT_EQ(S_OK, VARNEL::GetLanguageMgr(&out));
         EXPECT_EQ(static_cast<RES::ILanguageMgr*>(registered.get()), out.get());
 
-        capture.Registry().SetInterface(INTERNAL_IFC::GM_LANGUAGE_MGR,
+        GetLibraryRegistry()->SetInterface(INTERNAL_IFC::GM_LANGUAGE_MGR,
                                         boost::shared_ptr<INTERNAL_IFC::IUnknownMgr>());
         EXPECT_EQ(S_OK, VARNEL::GetLanguageMgr(&out));
         EXPECT_FALSE(out);
