@@ -178,9 +178,13 @@ HRESULT RegReadString(const ATL::CRegKey& key, const wchar_t* name, std::wstring
         out.clear();
         return E_FAIL;
     }
-    std::wstring text(data.empty() ? 0 : data.size() / sizeof(wchar_t) - 1, L'\0');
+    std::wstring text(data.size() / sizeof(wchar_t), L'\0');
     if (!text.empty())
-        std::memcpy(&text[0], data.data(), text.size() * sizeof(wchar_t));
+        std::memcpy(&text[0], data.data(), data.size());
+    // A text ends at its first NUL, also when the writer added more.
+    std::wstring::size_type end = text.find(L'\0');
+    if (end != std::wstring::npos)
+        text.resize(end);
     out.swap(text);
     return S_OK;
 }

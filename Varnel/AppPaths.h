@@ -17,9 +17,9 @@ extern const CLSID kFreeEditionMenuClass;
 extern const wchar_t kDefaultAppNameKey[];
 extern const wchar_t kDefaultAppNameValue[];
 
-// A REG_SZ or REG_EXPAND_SZ value of any length, as stored (not expanded):
-// S_OK with its text, or E_FAIL with out emptied when the value is missing,
-// of another type, of an odd size or not ending in a NUL.
+// A REG_SZ or REG_EXPAND_SZ value of any length, as stored (not expanded), up
+// to its first NUL: S_OK with its text, or E_FAIL with out emptied when the
+// value is missing, of another type, of an odd size or not ending in a NUL.
 HRESULT RegReadString(const ATL::CRegKey& key, const wchar_t* name, std::wstring& out);
 
 // The path of relative inside the installation folder; reported and returned on

@@ -257,6 +257,7 @@ void CLanguageMgr::ClearResources()
 
 bool CLanguageMgr::AddResData(int id, const SharedResData& entry)
 {
+    ThrowIfNull(entry.get(), L"Checking resource entry", __LINE__);
     CQBCritSecLock lock(m_lock);
     return m_resources.emplace(id, entry).second;
 }

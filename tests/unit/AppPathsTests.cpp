@@ -102,13 +102,18 @@ protected:
         ASSERT_EQ(ERROR_SUCCESS, key.Create(HKEY_CURRENT_USER, kDefaultAppNameKey));
     }
 
-    static void WriteRaw(DWORD type, const std::vector<BYTE>& bytes)
+    // Stores the first count bytes (all when count is -1). The registry adds a
+    // terminator that the caller left out of count when one follows in memory.
+    static void WriteRaw(DWORD type, const std::vector<BYTE>& bytes, int count = -1)
     {
         ATL::CRegKey key;
         ASSERT_EQ(ERROR_SUCCESS, key.Create(HKEY_CURRENT_USER, kDefaultAppNameKey));
-        ASSERT_EQ(ERROR_SUCCESS, RegSetValueExW(key, kDefaultAppNameValue, 0, type,
-                                                bytes.empty() ? nullptr : bytes.data(),
-                                                static_cast<DWORD>(bytes.size())));
+        DWORD size = count < 0 ? static_cast<DWORD>(bytes.size()) : static_cast<DWORD>(count);
+        ASSERT_EQ(ERROR_SUCCESS,
+                  RegSetValueExW(key, kDefaultAppNameValue, 0, type, bytes.empty() ? nullptr : bytes.data(), size));
+        DWORD stored = 0;
+        ASSERT_EQ(ERROR_SUCCESS, key.QueryValueInfo(kDefaultAppNameValue, nullptr, &stored));
+        ASSERT_EQ(size, stored);
     }
 };
 
@@ -137,6 +142,7 @@ TEST_F(DefaultAppNameTest, StoredValueTable)
         DWORD type;
         std::vector<BYTE> bytes;
         std::wstring expected;
+        int count = -1;  // bytes stored, -1 for all
     } cases[] = {
         {"short", Value, REG_SZ, TextBytes(L"Desk Finder", true), L"Desk Finder"},
         {"99 characters", Value, REG_SZ, TextBytes(std::wstring(99, L'n'), true), std::wstring(99, L'n')},
@@ -144,8 +150,9 @@ TEST_F(DefaultAppNameTest, StoredValueTable)
         {"5000 characters", Value, REG_SZ, TextBytes(std::wstring(5000, L'l'), true), std::wstring(5000, L'l')},
         {"expandable, kept as stored", Value, REG_EXPAND_SZ, TextBytes(L"%TEMP%\\x", true), L"%TEMP%\\x"},
         {"REG_DWORD", Value, REG_DWORD, std::vector<BYTE>(numberBytes, numberBytes + sizeof number), L"Quenbrook"},
-        {"REG_SZ without terminator", Value, REG_SZ, TextBytes(L"Unended", false), L"Quenbrook"},
+        {"REG_SZ without terminator", Value, REG_SZ, TextBytes(L"Unended!", false), L"Quenbrook", 14},
         {"odd byte size", Value, REG_SZ, oddSize, L"Quenbrook"},
+        {"terminated twice", Value, REG_SZ, TextBytes(std::wstring(L"Twice\0", 6), true), L"Twice"},
         {"empty text", Value, REG_SZ, TextBytes(L"", true), L"Quenbrook"},
         {"zero bytes", Value, REG_SZ, std::vector<BYTE>(), L"Quenbrook"},
         {"missing value", KeyOnly, REG_NONE, std::vector<BYTE>(), L"Quenbrook"},
@@ -158,7 +165,7 @@ TEST_F(DefaultAppNameTest, StoredValueTable)
         if (c.setup == KeyOnly)
             CreateKey();
         if (c.setup == Value)
-            WriteRaw(c.type, c.bytes);
+            WriteRaw(c.type, c.bytes, c.count);
 
         std::wstring name = L"the caller's old text";
         EXPECT_EQ(S_OK, VARNEL::GetDefaultAppName(&name));

@@ -438,6 +438,8 @@ TEST_F(LanguageMgrTest, ResourceEntriesKeepTheFirstAndMayBeShared)
     EXPECT_STREQ(L"first", m_mgr->GetString(301, 1, -99));
     EXPECT_EQ(first, m_mgr->FindResData(301));
     EXPECT_FALSE(m_mgr->FindResData(302));
+    EXPECT_THROW(m_mgr->AddResData(302, CLanguageMgr::SharedResData()), CCP_Exception);
+    EXPECT_FALSE(m_mgr->FindResData(302));
 
     m_mgr->ClearResources();
     EXPECT_FALSE(m_mgr->IsLoaded());
