@@ -2,6 +2,7 @@
 
 #include "Varnel/LibraryModule.h"
 #include "common/ErrorReport.h"
+#include "common/Helpers.h"
 #include "common/QBCritSec.h"
 
 #include <objbase.h>
@@ -22,7 +23,6 @@ namespace {
 
 const HRESULT kNoEditionExecutable = static_cast<HRESULT>(0x80040612L);
 const wchar_t kFallbackAppName[] = L"Quenbrook";
-const wchar_t kOutPointerText[] = L"Checking output pointer";
 
 struct Edition
 {
@@ -65,41 +65,6 @@ void StoreCached(std::wstring& cached, const std::wstring& value)
     cached = value;
 }
 
-// Stand-ins for the shared path helpers, until they land in common.
-std::wstring GetModuleFolder(HMODULE module)
-{
-    std::wstring name(MAX_PATH, L'\0');
-    for (;;)
-    {
-        DWORD length = GetModuleFileNameW(module, &name[0], static_cast<DWORD>(name.size()));
-        if (length == 0)
-            return std::wstring();
-        if (length < name.size())
-        {
-            name.resize(length);
-            break;
-        }
-        name.resize(name.size() * 2);
-    }
-    std::wstring::size_type slash = name.rfind(L'\\');
-    return slash == std::wstring::npos ? name : name.substr(0, slash);
-}
-
-std::wstring CombinePath(std::wstring base, const std::wstring& relative)
-{
-    const wchar_t* blanks = L" \t\r\n\v\f";
-    std::wstring::size_type first = base.find_first_not_of(blanks);
-    base = first == std::wstring::npos ? std::wstring() : base.substr(first, base.find_last_not_of(blanks) - first + 1);
-    if (!base.empty() && base.back() != L'\\')
-        base += L'\\';
-    return base + relative;
-}
-
-bool PathExists(const std::wstring& path)
-{
-    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
 const Edition& ActiveEdition()
 {
     return VARNEL::IsTamzerScout() ? kFreeEdition : kFullEdition;
@@ -108,7 +73,7 @@ const Edition& ActiveEdition()
 long AssignEditionName(std::wstring* out, const wchar_t* Edition::*name)
 {
     return Guarded(VARNEL_SITE(), [&] {
-        ThrowIfNull(out, kOutPointerText, __LINE__);
+        ThrowIfNull(out, __LINE__);
         *out = ActiveEdition().*name;
     });
 }
@@ -192,7 +157,7 @@ HRESULT RegReadString(const ATL::CRegKey& key, const wchar_t* name, std::wstring
 HRESULT GetAppRelativePath(const std::wstring& relative, std::wstring* out)
 {
     return Guarded(VARNEL_SITE(), [&] {
-        ThrowIfNull(out, kOutPointerText, __LINE__);
+        ThrowIfNull(out, __LINE__);
         std::wstring folder;
         HRESULT hr = VARNEL::GetAppPath(&folder);
         ThrowIfFailed(hr, L"Getting path", __LINE__);
@@ -206,7 +171,7 @@ namespace VARNEL {
 long GetAppPath(std::wstring* out)
 {
     return Guarded(VARNEL_SITE(), [&] {
-        ThrowIfNull(out, kOutPointerText, __LINE__);
+        ThrowIfNull(out, __LINE__);
         if (ReadCached(Cache().appPath, out))
             return;
         std::wstring folder = GetModuleFolder(GetLibraryModule());
@@ -220,7 +185,7 @@ long GetAppPath(std::wstring* out)
 long GetAppExeName(std::wstring* out)
 {
     return Guarded(VARNEL_SITE(), [&]() -> HRESULT {
-        ThrowIfNull(out, kOutPointerText, __LINE__);
+        ThrowIfNull(out, __LINE__);
         if (ReadCached(Cache().exeName, out))
             return S_OK;
         std::wstring folder;
@@ -270,7 +235,7 @@ long GetDefaultAppName(std::wstring* out)
 {
     std::wstring name;
     HRESULT hr = Guarded(VARNEL_SITE(), [&] {
-        ThrowIfNull(out, kOutPointerText, __LINE__);
+        ThrowIfNull(out, __LINE__);
         name = ReadDefaultAppName();
     });
     if (out != nullptr)

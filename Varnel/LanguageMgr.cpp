@@ -4,6 +4,7 @@
 #include "VARNEL/Localisation.h"
 #include "Varnel/GlobalMgr.h"
 #include "common/ErrorReport.h"
+#include "common/Helpers.h"
 
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/make_shared.hpp>
@@ -257,7 +258,7 @@ void CLanguageMgr::ClearResources()
 
 bool CLanguageMgr::AddResData(int id, const SharedResData& entry)
 {
-    ThrowIfNull(entry.get(), L"Checking resource entry", __LINE__);
+    ThrowIfNull(entry.get(), __LINE__);
     CQBCritSecLock lock(m_lock);
     return m_resources.emplace(id, entry).second;
 }
@@ -384,7 +385,7 @@ namespace VARNEL {
 long GetLanguageMgr(boost::shared_ptr<RES::ILanguageMgr>* out)
 {
     return Guarded(VARNEL_SITE(), [&] {
-        ThrowIfNull(out, L"Checking output pointer", __LINE__);
+        ThrowIfNull(out, __LINE__);
         *out = LookupLanguageMgr();
     });
 }

@@ -100,12 +100,6 @@ void ThrowError(long hr, const wchar_t* text)
     throw CCP_Exception(hr, text, error, true, -1);
 }
 
-void ThrowIfNull(const void* pointer, const wchar_t* text, int line)
-{
-    if (pointer == nullptr)
-        ThrowIfFailed(E_POINTER, text, line);
-}
-
 std::wstring GetFileNamePart(const std::wstring& path)
 {
     std::wstring::size_type slash = path.rfind(L'\\');

@@ -23,8 +23,6 @@
 void ThrowIfFailed(long hr, const wchar_t* text, int line);
 // Always raises a plain-text record.
 [[noreturn]] void ThrowError(long hr, const wchar_t* text);
-// Raises E_POINTER when a caller handed a null pointer.
-void ThrowIfNull(const void* pointer, const wchar_t* text, int line);
 
 std::wstring GetFileNamePart(const std::wstring& path);
 std::wstring FormatErrorReport(bool interactive, const std::wstring& context, const std::wstring& sourcePath,

@@ -1,9 +1,10 @@
 #include "TestSupport.h"
 
-#include "common/ErrorReport.h"
 #include "Varnel/GlobalMgr.h"
+#include "common/ErrorReport.h"
 
 #include <cstdio>
+#include <thread>
 
 namespace testsupport {
 
@@ -171,6 +172,34 @@ std::string ReadWholeFile(const std::wstring& path)
         bytes.append(buffer, got);
     CloseHandle(file);
     return bytes;
+}
+
+std::wstring MissingDriveRoot()
+{
+    DWORD drives = GetLogicalDrives();
+    for (wchar_t letter = L'M'; letter <= L'Y'; ++letter)
+    {
+        if ((drives & (1u << (letter - L'A'))) == 0)
+            return std::wstring(1, letter) + L":\\";
+    }
+    return std::wstring();
+}
+
+CLibraryPointersScope::CLibraryPointersScope()
+    : m_registry(GetLibraryRegistry()), m_language(GetLibraryLanguageMgr())
+{
+}
+
+CLibraryPointersScope::~CLibraryPointersScope()
+{
+    SetLibraryRegistry(m_registry);
+    SetLibraryLanguageMgr(m_language);
+}
+
+void RunOnNewThread(const std::function<void()>& work)
+{
+    std::thread thread(work);
+    thread.join();
 }
 
 std::wstring ExecutableFolder()

@@ -5,11 +5,14 @@
 #include "CCP_Exception.h"
 #include "INTERNAL_IFC/IGlobalMgr.h"
 #include "IQBLog.h"
+#include "RES/ILanguageMgr.h"
 
 #include <boost/shared_ptr.hpp>
 
+
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -76,6 +79,28 @@ private:
 
 void WriteWholeFile(const std::wstring& path, const std::string& bytes);
 std::string ReadWholeFile(const std::wstring& path);
+
+// The root of a drive letter that the prefix does not map, such as "M:\\": paths on it
+// never exist, so a test can hand them to code that must refuse or fail.
+std::wstring MissingDriveRoot();
+
+// Keeps the library-wide registry and language manager pointers of the test's
+// start and puts them back at its end, so tests do not leak into each other.
+class CLibraryPointersScope
+{
+public:
+    CLibraryPointersScope();
+    ~CLibraryPointersScope();
+    CLibraryPointersScope(const CLibraryPointersScope&) = delete;
+    CLibraryPointersScope& operator=(const CLibraryPointersScope&) = delete;
+
+private:
+    boost::shared_ptr<INTERNAL_IFC::IGlobalMgr> m_registry;
+    boost::shared_ptr<RES::ILanguageMgr> m_language;
+};
+
+// Runs work on a new thread and waits for it to end.
+void RunOnNewThread(const std::function<void()>& work);
 
 // The folder of the running test executable (helper programs sit beside it).
 std::wstring ExecutableFolder();
