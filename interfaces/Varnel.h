@@ -20,6 +20,9 @@
 
 #include "RES/ILanguageMgr.h"
 
+#include "VARNEL/AppIdentity.h"
+#include "VARNEL/Localisation.h"
+
 // The file streams of Rillet.dll, which Varnel.dll imports and hosts link with it.
 #include "Rillet.h"
 

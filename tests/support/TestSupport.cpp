@@ -210,9 +210,18 @@ std::wstring ExecutableFolder()
     return path.substr(0, path.rfind(L'\\'));
 }
 
-CHelperProcess::CHelperProcess(const std::wstring& program, const std::wstring& arguments) : m_process(NULL)
+CHelperProcess::CHelperProcess(const std::wstring& program, const std::wstring& arguments)
+    : CHelperProcess(FullPath(), ExecutableFolder() + L"\\" + program, arguments)
 {
-    std::wstring exe = ExecutableFolder() + L"\\" + program;
+}
+
+CHelperProcess CHelperProcess::AtPath(const std::wstring& exe, const std::wstring& arguments)
+{
+    return CHelperProcess(FullPath(), exe, arguments);
+}
+
+CHelperProcess::CHelperProcess(FullPath, const std::wstring& exe, const std::wstring& arguments) : m_process(NULL)
+{
     std::wstring commandLine = L"\"" + exe + L"\" " + arguments;
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;

@@ -111,6 +111,8 @@ class CHelperProcess
 {
 public:
     CHelperProcess(const std::wstring& program, const std::wstring& arguments);
+    // A program anywhere, by its full path.
+    static CHelperProcess AtPath(const std::wstring& exe, const std::wstring& arguments);
     ~CHelperProcess();
     CHelperProcess(const CHelperProcess&) = delete;
     CHelperProcess& operator=(const CHelperProcess&) = delete;
@@ -120,6 +122,11 @@ public:
     int Wait(DWORD timeoutMs);
 
 private:
+    struct FullPath
+    {
+    };
+    CHelperProcess(FullPath, const std::wstring& exe, const std::wstring& arguments);
+
     HANDLE m_process;
 };
 
