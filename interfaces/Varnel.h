@@ -20,7 +20,11 @@
 
 #include "RES/ILanguageMgr.h"
 
+#include "CNumberFormatStruct.h"
+#include "FEATURE/IFeatureMgr.h"
+
 #include "VARNEL/AppIdentity.h"
+#include "VARNEL/Lifecycle.h"
 #include "VARNEL/Localisation.h"
 
 // The file streams of Rillet.dll, which Varnel.dll imports and hosts link with it.
