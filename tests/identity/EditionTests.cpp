@@ -17,7 +17,7 @@ namespace {
 typedef std::map<std::string, std::string> Answers;
 
 const wchar_t* const kProbeFiles[] = {L"identity_probe.exe", L"libgcc_s_dw2-1.dll", L"libstdc++-6.dll",
-                                      L"libwinpthread-1.dll"};
+                                      L"libwinpthread-1.dll", L"Rillet.dll"};
 
 std::string Narrow(const std::wstring& text)
 {
