@@ -10,6 +10,8 @@
 #include <boost/shared_ptr.hpp>
 
 
+#include <boost/shared_ptr.hpp>
+
 #include <windows.h>
 
 #include <functional>

@@ -1,0 +1,141 @@
+#pragma once
+
+// The configuration store: one configuration document in memory.
+
+#include "INTERNAL_IFC/IConfigDataMgr.h"
+#include "common/NameTable.h"
+#include "common/QBCritSec.h"
+
+#include <windows.h>
+
+#include <boost/shared_ptr.hpp>
+
+#include <string>
+#include <vector>
+
+namespace tinyxml2 {
+class XMLElement;
+}
+
+class CNamedMutex;
+
+// One item. A payload, when present, is never empty and the number is then 0.
+// A payload that has been handed out (GetData) is never changed again: a later
+// write replaces it.
+struct CData
+{
+    boost::shared_ptr<CT_BYTELIST> payload;  // empty for a numeric item
+    __int64 number = 0;
+    bool modified = true;
+    bool text = false;  // the payload is UTF-16LE text
+};
+
+typedef CNameTable<CData> CDataSection;
+typedef CNameTable<CDataSection> CDataSections;
+
+class CDataMgr : public INTERNAL_IFC::IConfigDataMgr
+{
+public:
+    CDataMgr();
+    ~CDataMgr() override;
+    CDataMgr(const CDataMgr&) = delete;
+    CDataMgr& operator=(const CDataMgr&) = delete;
+
+    std::wstring GetPath() override;
+    void SetPath(const std::wstring& path) override;
+    long LoadFromFile(const std::wstring& path) override;
+    long LoadFromFolder(const std::wstring& folder, const std::wstring& name) override;
+    long LoadFromRegistry(const std::wstring& keyPath, const std::wstring& valueName) override;
+    long SaveAs(const std::wstring& path) override;
+    long Save() override;
+    long SaveToFolder(const std::wstring& folder) override;
+
+    boost::shared_ptr<INTERNAL_IFC::IConfigDataMgr> Clone() override;
+    long Copy(boost::shared_ptr<INTERNAL_IFC::IConfigDataMgr>* out) override;
+    long GetSectionNames(std::vector<std::wstring>& names) override;
+    std::wstring Dump() override;
+    void RemoveAllSections() override;
+    void RemoveSection(const std::wstring& section) override;
+    void ClearValue(const std::wstring& section, const std::wstring& key) override;
+
+    std::wstring GetXml() override;
+    std::string GetXmlUtf8() override;
+    long LoadFromXml(const std::wstring& xml) override;
+    long LoadFromXmlUtf8(const std::string& xml) override;
+
+    void ClearModifiedFlags() override;
+    bool IsValueModified(const std::wstring& section, const std::wstring& key) override;
+    bool IsSectionModified(const std::wstring& section) override;
+    bool IsModified() override;
+    bool HasSection(const std::wstring& section) override;
+    bool HasValue(const std::wstring& section, const std::wstring& key) override;
+    bool HasFileChanged() override;
+    long Reload() override;
+
+    bool GetBool(const std::wstring& section, const std::wstring& key, bool defaultValue) override;
+    int GetInt(const std::wstring& section, const std::wstring& key, int defaultValue) override;
+    __int64 GetInt64(const std::wstring& section, const std::wstring& key, __int64 defaultValue) override;
+    double GetDouble(const std::wstring& section, const std::wstring& key, double defaultValue) override;
+    std::wstring GetString(const std::wstring& section, const std::wstring& key,
+                           const std::wstring& defaultValue) override;
+    boost::shared_ptr<CT_BYTELIST> GetBytes(const std::wstring& section, const std::wstring& key) override;
+    void GetValueNames(const std::wstring& section, std::vector<std::wstring>& names) override;
+
+    void SetBool(const std::wstring& section, const std::wstring& key, bool value) override;
+    void SetInt(const std::wstring& section, const std::wstring& key, int value) override;
+    void SetInt64(const std::wstring& section, const std::wstring& key, __int64 value) override;
+    void SetDouble(const std::wstring& section, const std::wstring& key, double value) override;
+    void SetString(const std::wstring& section, const std::wstring& key, const std::wstring& value) override;
+    void SetBytes(const std::wstring& section, const std::wstring& key, const BYTE* data, int length) override;
+    void SetByteList(const std::wstring& section, const std::wstring& key, const std::vector<BYTE>& data) override;
+
+    bool Equals(INTERNAL_IFC::IConfigDataMgr* other) override;
+
+    // The item, or null when it is missing and create is false. The pointer is
+    // valid only while the caller holds the store lock and adds or removes
+    // nothing.
+    CData* FindItem(const std::wstring& section, const std::wstring& key, bool create);
+    __int64 GetNumber(const std::wstring& section, const std::wstring& key, __int64 defaultValue);
+    void SetNumber(const std::wstring& section, const std::wstring& key, __int64 value);
+    // The item's own payload (shared, never changed afterwards), or empty for a
+    // numeric or missing item; *text is then left as it was.
+    boost::shared_ptr<CT_BYTELIST> GetData(const std::wstring& section, const std::wstring& key,
+                                           bool* text = nullptr);
+    void SetData(const std::wstring& section, const std::wstring& key, const BYTE* data, int length, bool text);
+    void SetDataList(const std::wstring& section, const std::wstring& key, const std::vector<BYTE>& data,
+                     bool text);
+
+    // Merges a cfg or configuration element into the store and clears every
+    // modified flag; also the reader of each part of a multi-part document.
+    long LoadFromElement(tinyxml2::XMLElement* root);
+    // The document as UTF-8 XML; fails (0x80040612) when a name cannot be
+    // written, before out is touched. Saves use this for the exact failure.
+    long WriteXmlUtf8(std::string& out);
+    long WriteXml(std::wstring& out);
+
+    // Item-level writes shared by the setters and the XML readers.
+    static void StoreNumber(CData& item, __int64 value);
+    static void StoreBytes(CData& item, const BYTE* data, size_t length, bool text);
+    // Takes a freshly decoded list as the payload instead of copying it.
+    static void StorePayload(CData& item, boost::shared_ptr<CT_BYTELIST> list, bool text);
+
+    CQBCritSec& StoreLock() { return m_lock; }
+
+private:
+    class CXmlWriter;
+
+    CDataSection* FindSection(const std::wstring& section);
+    void WriteSectionXml(CXmlWriter& writer, size_t position);
+    long ReadXmlV2(tinyxml2::XMLElement* root);
+    long ReadXmlV1(tinyxml2::XMLElement* root);
+
+    CQBCritSec m_lock;
+    // The binding to a file or a registry value, kept by the load and save steps.
+    boost::shared_ptr<CNamedMutex> m_fileMutex;  // the last file's mutex, for reuse
+    CDataSections m_sections;
+    std::wstring m_fileName;  // in registry mode, the value name
+    std::wstring m_folder;    // in registry mode, the key path below HKEY_CURRENT_USER
+    std::wstring m_fullPath;  // empty in registry mode
+    bool m_registryMode;
+    FILETIME m_fileTime;  // last-write time at the last load or save
+};

@@ -1,0 +1,618 @@
+// The XML form of a configuration store: the writer (version 2) and the readers
+// of version 2 and of the older version 1 layout.
+
+#include "common/DataMgr.h"
+
+#include "common/DataMgrBase64.h"
+#include "common/DataMgrInternal.h"
+#include "common/ErrorReport.h"
+#include "common/Utf8.h"
+
+#include <tinyxml2.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <type_traits>
+
+namespace {
+
+const long kBadConfigXml = 0x80040612L;
+const long kNotConfigElement = 0x8004060DL;
+
+// ---- names as XML 1.0 (fifth edition) has them
+
+bool IsNameStartChar(unsigned long c)
+{
+    if (c < 0x80)
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':';
+    return (c >= 0xC0 && c <= 0xD6) || (c >= 0xD8 && c <= 0xF6) || (c >= 0xF8 && c <= 0x2FF) ||
+           (c >= 0x370 && c <= 0x37D) || (c >= 0x37F && c <= 0x1FFF) || (c >= 0x200C && c <= 0x200D) ||
+           (c >= 0x2070 && c <= 0x218F) || (c >= 0x2C00 && c <= 0x2FEF) || (c >= 0x3001 && c <= 0xD7FF) ||
+           (c >= 0xF900 && c <= 0xFDCF) || (c >= 0xFDF0 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0xEFFFF);
+}
+
+bool IsNameChar(unsigned long c)
+{
+    return IsNameStartChar(c) || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == 0xB7 ||
+           (c >= 0x300 && c <= 0x36F) || (c >= 0x203F && c <= 0x2040);
+}
+
+bool IsDigit(unsigned long c)
+{
+    return c >= '0' && c <= '9';
+}
+
+template <size_t N>
+char* Put(char* out, const char (&literal)[N])
+{
+    std::memcpy(out, literal, N - 1);
+    return out + N - 1;
+}
+
+// The element name of a key: a leading digit gets an "N" in front. Null when
+// the key cannot be an element name, or would come back as another key (a key
+// of its own that starts with "N" and a digit loses the "N" when read).
+char* PutElementName(char* out, const wchar_t* key, size_t length)
+{
+    if (length == 0)
+        return nullptr;
+    if (key[0] == L'N' && length > 1 && IsDigit(key[1]))
+        return nullptr;
+    if (IsDigit(key[0]))
+        *out++ = 'N';
+    size_t i = 0;
+    bool first = true;
+    while (i < length)
+    {
+        unsigned long code = utf8::ReadCodePoint(key, length, &i);
+        bool allowed = first && !IsDigit(code) ? IsNameStartChar(code) : IsNameChar(code);
+        if (!allowed)
+            return nullptr;
+        out = utf8::PutCodePoint(out, code);
+        first = false;
+    }
+    return out;
+}
+
+// An attribute value between double quotes. Control characters go as
+// character references so that line ends and tabs come back unchanged; null
+// for a NUL or an unpaired surrogate, which no reader can give back.
+char* PutAttributeValue(char* out, const wchar_t* text, size_t length)
+{
+    size_t i = 0;
+    while (i < length)
+    {
+        unsigned long code = utf8::ReadCodePoint(text, length, &i);
+        switch (code)
+        {
+        case '&':
+            out = Put(out, "&amp;");
+            break;
+        case '<':
+            out = Put(out, "&lt;");
+            break;
+        case '>':
+            out = Put(out, "&gt;");
+            break;
+        case '\'':
+            out = Put(out, "&apos;");
+            break;
+        case '"':
+            out = Put(out, "&quot;");
+            break;
+        case 0:
+        case utf8::kUnpairedSurrogate:
+            return nullptr;
+        default:
+            if (code < 0x20)
+            {
+                out = Put(out, "&#x");
+                out = datamgr::PutHex64(out, code);
+                *out++ = ';';
+            }
+            else
+            {
+                out = utf8::PutCodePoint(out, code);
+            }
+        }
+    }
+    return out;
+}
+
+const size_t kAttributeBytesPerUnit = 6;  // "&quot;", "&#x1f;"
+
+// A growing buffer that keeps its memory between uses.
+template <class T>
+class CScratch
+{
+public:
+    T* Get(size_t count)
+    {
+        if (count > m_capacity)
+        {
+            m_data = std::make_unique<T[]>(count);
+            m_capacity = count;
+        }
+        return m_data.get();
+    }
+
+private:
+    std::unique_ptr<T[]> m_data;
+    size_t m_capacity = 0;
+};
+
+// How the content of a text or byte item is written.
+enum class ContentForm
+{
+    Verbatim,    // t="3": the UTF-8 text itself
+    Utf8Base64,  // t="2": base64 of the UTF-8 text
+    TextBytes,   // t="1": base64 of the UTF-16LE bytes, for text that UTF-8 cannot carry exactly
+    Bytes        // no t: base64 of the bytes
+};
+
+bool NeedsBase64(const char* text, size_t length)
+{
+    bool onlyBlanks = true;
+    for (size_t i = 0; i < length; ++i)
+    {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c == '"' || c == '&' || c == '\'' || c == '<' || c == '>')
+            return true;
+        onlyBlanks = onlyBlanks && c == ' ';
+    }
+    // Content of blanks only is not kept by the parser.
+    return onlyBlanks;
+}
+
+// ---- reading
+
+bool NameIs(const char* name, const char* expected)
+{
+    return std::strcmp(name, expected) == 0;
+}
+
+// As atoi would read it, but defined for every text: out-of-range values
+// stop at the ends of long, which are not 2.
+bool IsVersion2(const char* ver)
+{
+    return ver != nullptr && std::strtol(ver, nullptr, 10) == 2;
+}
+
+int HexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// Reads a number as "%I64x" does: blanks, a sign, "0x", then hexadecimal
+// digits up to the first other character; no digits read as 0. False when the
+// value has more than 16 significant digits.
+bool ParseHexNumber(const char* text, __int64* value)
+{
+    while (std::isspace(static_cast<unsigned char>(*text)))
+        ++text;
+    bool negative = *text == '-';
+    if (*text == '-' || *text == '+')
+        ++text;
+    if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
+        text += 2;
+    while (*text == '0')
+        ++text;
+    unsigned __int64 number = 0;
+    int digits = 0;
+    for (int digit = HexDigit(*text); digit >= 0; digit = HexDigit(*++text))
+    {
+        if (++digits > 16)
+            return false;
+        number = (number << 4) | static_cast<unsigned>(digit);
+    }
+    *value = static_cast<__int64>(negative ? 0 - number : number);
+    return true;
+}
+
+// The value of the element's first child when that is text; else nothing.
+const char* Content(const tinyxml2::XMLElement* element)
+{
+    const tinyxml2::XMLNode* first = element->FirstChild();
+    const tinyxml2::XMLText* text = first == nullptr ? nullptr : first->ToText();
+    return text == nullptr ? "" : text->Value();
+}
+
+size_t CountChildElements(const tinyxml2::XMLElement* parent, const char* name)
+{
+    size_t count = 0;
+    for (const tinyxml2::XMLElement* child = parent->FirstChildElement(name); child != nullptr;
+         child = child->NextSiblingElement(name))
+        ++count;
+    return count;
+}
+
+const char* AttributeOrEmpty(const tinyxml2::XMLElement* element, const char* name)
+{
+    const char* value = element->Attribute(name);
+    return value == nullptr ? "" : value;
+}
+
+void ThrowWithItem(long hr, const wchar_t* what, const std::wstring& section, const std::wstring& key, int line)
+{
+    std::wstring context = what + datamgr::Quoted(key) + L" in section " + datamgr::Quoted(section);
+    ThrowIfFailed(hr, context.c_str(), line);
+}
+
+boost::shared_ptr<CT_BYTELIST> DecodeItem(const char* content, const std::wstring& section,
+                                          const std::wstring& key)
+{
+    boost::shared_ptr<CT_BYTELIST> bytes = datamgr::DecodeBase64(content, std::strlen(content));
+    if (!bytes)
+        ThrowWithItem(kBadConfigXml, L"Decoding base64 of item ", section, key, __LINE__);
+    return bytes;
+}
+
+// Names and texts of one reading, decoded into buffers that keep their memory.
+struct CReadBuffers
+{
+    std::wstring section;
+    std::wstring key;
+    std::wstring text;
+};
+
+void StoreUtf8Text(CData& item, const char* text, size_t length, std::wstring& buffer)
+{
+    utf8::DecodeUtf8(text, length, buffer);
+    CDataMgr::StoreBytes(item, reinterpret_cast<const BYTE*>(buffer.data()), buffer.size() * sizeof(wchar_t), true);
+}
+
+template <class Integer>
+Integer LittleEndian(const CT_BYTELIST& bytes)
+{
+    typename std::make_unsigned<Integer>::type value = 0;
+    for (size_t i = sizeof(Integer); i-- > 0;)
+        value = (value << 8) | bytes[i];
+    return static_cast<Integer>(value);
+}
+
+} // namespace
+
+// ---- writing
+
+class CDataMgr::CXmlWriter
+{
+public:
+    explicit CXmlWriter(size_t expected) : m_used(0) { m_text.resize(expected); }
+
+    // Room for bytes more characters at the end of the text.
+    char* Room(size_t bytes)
+    {
+        if (m_text.size() - m_used < bytes)
+            m_text.resize(std::max(m_text.size() * 2, m_used + bytes));
+        return &m_text[0] + m_used;
+    }
+    void Commit(char* end) { m_used = static_cast<size_t>(end - m_text.data()); }
+    size_t Used() const { return m_used; }
+    const char* At(size_t offset) const { return m_text.data() + offset; }
+
+    void Take(std::string& out)
+    {
+        m_text.resize(m_used);
+        if (m_text.capacity() > m_used + m_used / 4)
+            m_text.shrink_to_fit();
+        out.swap(m_text);
+    }
+
+    CScratch<char> utf8;
+    CScratch<wchar_t> wide;
+
+private:
+    std::string m_text;
+    size_t m_used;
+};
+
+namespace {
+
+// The form and, for the two UTF-8 forms, the text in writer.utf8 (its length in *length).
+template <class Writer>
+ContentForm ChooseContent(const CData& item, Writer& writer, size_t* length)
+{
+    const CT_BYTELIST& payload = *item.payload;
+    if (!item.text)
+        return ContentForm::Bytes;
+    if (payload.size() % 2 != 0)
+        return ContentForm::TextBytes;
+    size_t units = payload.size() / 2;
+    wchar_t* text = writer.wide.Get(units);
+    std::memcpy(text, payload.data(), payload.size());
+    char* utf8 = writer.utf8.Get(utf8::MaxEncodedBytes(units));
+    bool exact = true;
+    *length = static_cast<size_t>(utf8::EncodeUtf8(utf8, text, units, &exact) - utf8);
+    if (!exact)
+        return ContentForm::TextBytes;
+    return NeedsBase64(utf8, *length) ? ContentForm::Utf8Base64 : ContentForm::Verbatim;
+}
+
+size_t ExpectedXmlSize(CDataSections& sections)
+{
+    size_t size = 32;
+    for (size_t s = 0; s < sections.Size(); ++s)
+    {
+        const CDataSection& section = sections.ValueAt(s);
+        size += 32 + sections.NameLength(s);
+        for (size_t i = 0; i < section.Size(); ++i)
+        {
+            const CData& item = section.ValueAt(i);
+            size += 24 + 2 * section.NameLength(i);
+            if (item.payload)
+                size += item.payload->size() / 3 * 4 + 8;
+        }
+    }
+    return size;
+}
+
+} // namespace
+
+void CDataMgr::WriteSectionXml(CXmlWriter& writer, size_t position)
+{
+    const CDataSection& section = m_sections.ValueAt(position);
+    size_t nameLength = m_sections.NameLength(position);
+    char* at = Put(writer.Room(nameLength * kAttributeBytesPerUnit + 24), "<section name=\"");
+    at = PutAttributeValue(at, m_sections.NameData(position), nameLength);
+    if (at == nullptr)
+        ThrowIfFailed(kBadConfigXml, (L"Checking section name " + datamgr::Quoted(m_sections.Name(position))).c_str(),
+                      __LINE__);
+    writer.Commit(Put(at, "\">"));
+
+    for (size_t i = 0; i < section.Size(); ++i)
+    {
+        const CData& item = section.ValueAt(i);
+        size_t keyLength = section.NameLength(i);
+        at = writer.Room(utf8::MaxEncodedBytes(keyLength) + 32);
+        *at++ = '<';
+        size_t nameOffset = writer.Used() + 1;
+        at = PutElementName(at, section.NameData(i), keyLength);
+        if (at == nullptr)
+            ThrowWithItem(kBadConfigXml, L"Checking XML element name of item ", m_sections.Name(position),
+                          section.Name(i), __LINE__);
+        size_t nameBytes = static_cast<size_t>(at - writer.At(nameOffset));
+        if (!item.payload)
+        {
+            at = Put(at, " n=\"");
+            at = datamgr::PutHex64(at, static_cast<unsigned __int64>(item.number));
+            writer.Commit(Put(at, "\"/>"));
+            continue;
+        }
+        writer.Commit(at);
+
+        size_t textLength = 0;
+        ContentForm form = ChooseContent(item, writer, &textLength);
+        size_t contentBytes = form == ContentForm::Verbatim     ? textLength
+                              : form == ContentForm::Utf8Base64 ? datamgr::Base64Size(textLength)
+                                                                : datamgr::Base64Size(item.payload->size());
+        at = writer.Room(contentBytes + nameBytes + 16);
+        const char* utf8 = writer.utf8.Get(0);
+        switch (form)
+        {
+        case ContentForm::Verbatim:
+            at = Put(at, " t=\"3\">");
+            std::memcpy(at, utf8, textLength);
+            at += textLength;
+            break;
+        case ContentForm::Utf8Base64:
+            at = Put(at, " t=\"2\">");
+            at = datamgr::PutBase64(at, reinterpret_cast<const BYTE*>(utf8), textLength);
+            break;
+        case ContentForm::TextBytes:
+            at = Put(at, " t=\"1\">");
+            at = datamgr::PutBase64(at, item.payload->data(), item.payload->size());
+            break;
+        case ContentForm::Bytes:
+            *at++ = '>';
+            at = datamgr::PutBase64(at, item.payload->data(), item.payload->size());
+            break;
+        }
+        at = Put(at, "</");
+        std::memcpy(at, writer.At(nameOffset), nameBytes);
+        at += nameBytes;
+        *at++ = '>';
+        writer.Commit(at);
+    }
+    writer.Commit(Put(writer.Room(16), "</section>"));
+}
+
+long CDataMgr::WriteXmlUtf8(std::string& out)
+{
+    return Guarded(VARNEL_SITE(), [&] {
+        CQBCritSecLock hold(m_lock);
+        CXmlWriter writer(ExpectedXmlSize(m_sections));
+        writer.Commit(Put(writer.Room(16), "<cfg ver=\"2\">"));
+        for (size_t s = 0; s < m_sections.Size(); ++s)
+            WriteSectionXml(writer, s);
+        writer.Commit(Put(writer.Room(8), "</cfg>"));
+        writer.Take(out);
+    });
+}
+
+long CDataMgr::WriteXml(std::wstring& out)
+{
+    std::string xml;
+    long hr = WriteXmlUtf8(xml);
+    if (SUCCEEDED(hr))
+        utf8::DecodeUtf8(xml.data(), xml.size(), out);
+    return hr;
+}
+
+std::string CDataMgr::GetXmlUtf8()
+{
+    std::string xml;
+    WriteXmlUtf8(xml);  // a failure is in the log and leaves the text empty
+    return xml;
+}
+
+std::wstring CDataMgr::GetXml()
+{
+    std::string xml = GetXmlUtf8();
+    return utf8::FromUtf8(xml.data(), xml.size());
+}
+
+// ---- reading
+
+long CDataMgr::LoadFromXml(const std::wstring& xml)
+{
+    if (xml.empty())
+        return S_OK;
+    return LoadFromXmlUtf8(utf8::ToUtf8(xml));
+}
+
+long CDataMgr::LoadFromXmlUtf8(const std::string& xml)
+{
+    if (xml.empty())
+        return S_OK;
+    return Guarded(VARNEL_SITE(), [&]() -> HRESULT {
+        // Parsed before the lock is taken: only the merge needs the store.
+        tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
+        size_t length = std::strlen(xml.c_str());  // up to the first NUL
+        if (document.Parse(xml.c_str(), length) != tinyxml2::XML_SUCCESS)
+            ThrowIfFailed(kBadConfigXml, L"Parsing config xml", __LINE__);
+        tinyxml2::XMLElement* root = document.FirstChildElement();
+        if (root == nullptr)
+            ThrowIfFailed(kNotConfigElement, L"Reading cfg element", __LINE__);
+        CQBCritSecLock hold(m_lock);
+        HRESULT hr = LoadFromElement(root);
+        ThrowIfFailed(hr, L"Loading xml document", __LINE__);
+        return hr;
+    });
+}
+
+long CDataMgr::LoadFromElement(tinyxml2::XMLElement* root)
+{
+    return Guarded(VARNEL_SITE(), [&]() -> HRESULT {
+        if (root == nullptr || !(NameIs(root->Name(), "configuration") || NameIs(root->Name(), "cfg")))
+            ThrowIfFailed(kNotConfigElement, L"Reading cfg element", __LINE__);
+        CQBCritSecLock hold(m_lock);
+        HRESULT hr;
+        if (IsVersion2(root->Attribute("ver")))
+        {
+            hr = ReadXmlV2(root);
+            ThrowIfFailed(hr, L"Loading v2 config", __LINE__);
+        }
+        else
+        {
+            hr = ReadXmlV1(root);
+            ThrowIfFailed(hr, L"Loading v1 config", __LINE__);
+        }
+        ClearModifiedFlags();
+        return hr;
+    });
+}
+
+long CDataMgr::ReadXmlV2(tinyxml2::XMLElement* root)
+{
+    return Guarded(VARNEL_SITE(), [&] {
+        CQBCritSecLock hold(m_lock);
+        CReadBuffers buffers;
+        for (const tinyxml2::XMLElement* sectionElement = root->FirstChildElement("section");
+             sectionElement != nullptr; sectionElement = sectionElement->NextSiblingElement("section"))
+        {
+            const char* sectionName = AttributeOrEmpty(sectionElement, "name");
+            utf8::DecodeUtf8(sectionName, std::strlen(sectionName), buffers.section);
+            CDataSection* section = nullptr;  // made with its first item
+            for (const tinyxml2::XMLElement* element = sectionElement->FirstChildElement(); element != nullptr;
+                 element = element->NextSiblingElement())
+            {
+                const char* name = element->Name();
+                if (name[0] == 'N' && name[1] >= '0' && name[1] <= '9')
+                    ++name;
+                utf8::DecodeUtf8(name, std::strlen(name), buffers.key);
+
+                const char* number = nullptr;
+                const char* form = "";
+                for (const tinyxml2::XMLAttribute* attribute = element->FirstAttribute(); attribute != nullptr;
+                     attribute = attribute->Next())
+                {
+                    if (NameIs(attribute->Name(), "n"))
+                        number = attribute->Value();
+                    else if (NameIs(attribute->Name(), "t"))
+                        form = attribute->Value();
+                }
+
+                // Everything that can fail is read before the item is made.
+                __int64 value = 0;
+                boost::shared_ptr<CT_BYTELIST> bytes;
+                if (number != nullptr)
+                {
+                    if (!ParseHexNumber(number, &value))
+                        ThrowWithItem(kBadConfigXml, L"Reading the number of item ", buffers.section, buffers.key,
+                                      __LINE__);
+                }
+                else if (form[0] != '3')
+                {
+                    bytes = DecodeItem(Content(element), buffers.section, buffers.key);
+                }
+
+                if (section == nullptr)
+                {
+                    section = &m_sections.FindOrAdd(buffers.section);
+                    section->Reserve(section->Size() + CountChildElements(sectionElement, nullptr));
+                }
+                CData& item = section->FindOrAdd(buffers.key);
+                if (number != nullptr)
+                {
+                    StoreNumber(item, value);
+                }
+                else if (form[0] == '3')
+                {
+                    const char* text = Content(element);
+                    StoreUtf8Text(item, text, std::strlen(text), buffers.text);
+                }
+                else if (form[0] == '2')
+                {
+                    const char* text = bytes->empty() ? "" : reinterpret_cast<const char*>(bytes->data());
+                    StoreUtf8Text(item, text, bytes->size(), buffers.text);
+                }
+                else
+                {
+                    StorePayload(item, bytes, form[0] == '1');
+                }
+            }
+        }
+    });
+}
+
+long CDataMgr::ReadXmlV1(tinyxml2::XMLElement* root)
+{
+    return Guarded(VARNEL_SITE(), [&] {
+        CQBCritSecLock hold(m_lock);
+        CReadBuffers buffers;
+        for (const tinyxml2::XMLElement* sectionElement = root->FirstChildElement("section");
+             sectionElement != nullptr; sectionElement = sectionElement->NextSiblingElement("section"))
+        {
+            const char* sectionName = AttributeOrEmpty(sectionElement, "name");
+            if (!datamgr::AnsiToWide(sectionName, std::strlen(sectionName), buffers.section))
+                buffers.section.clear();
+            for (const tinyxml2::XMLElement* element = sectionElement->FirstChildElement("item"); element != nullptr;
+                 element = element->NextSiblingElement("item"))
+            {
+                const char* key = AttributeOrEmpty(element, "name");
+                if (!datamgr::AnsiToWide(key, std::strlen(key), buffers.key))
+                    buffers.key.clear();
+                const char* tchar = element->Attribute("tchar");
+                bool text = tchar != nullptr && tchar[0] == '1';
+                boost::shared_ptr<CT_BYTELIST> bytes = DecodeItem(Content(element), buffers.section, buffers.key);
+
+                CData& item = m_sections.FindOrAdd(buffers.section).FindOrAdd(buffers.key);
+                if (!text && bytes->size() == 4)
+                    StoreNumber(item, LittleEndian<INT32>(*bytes));
+                else if (!text && bytes->size() == 8)
+                    StoreNumber(item, LittleEndian<__int64>(*bytes));
+                else
+                    StorePayload(item, bytes, text);
+            }
+        }
+    });
+}

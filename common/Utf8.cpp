@@ -1,0 +1,196 @@
+#include "common/Utf8.h"
+
+namespace utf8 {
+
+namespace {
+
+const wchar_t kReplacement = 0xFFFD;
+
+bool IsHighSurrogate(unsigned unit)
+{
+    return unit >= 0xD800 && unit <= 0xDBFF;
+}
+
+bool IsLowSurrogate(unsigned unit)
+{
+    return unit >= 0xDC00 && unit <= 0xDFFF;
+}
+
+} // namespace
+
+char* PutCodePoint(char* out, unsigned long code)
+{
+    if (code < 0x80)
+    {
+        *out++ = static_cast<char>(code);
+    }
+    else if (code < 0x800)
+    {
+        *out++ = static_cast<char>(0xC0 | (code >> 6));
+        *out++ = static_cast<char>(0x80 | (code & 0x3F));
+    }
+    else if (code < 0x10000)
+    {
+        *out++ = static_cast<char>(0xE0 | (code >> 12));
+        *out++ = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        *out++ = static_cast<char>(0x80 | (code & 0x3F));
+    }
+    else
+    {
+        *out++ = static_cast<char>(0xF0 | (code >> 18));
+        *out++ = static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+        *out++ = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        *out++ = static_cast<char>(0x80 | (code & 0x3F));
+    }
+    return out;
+}
+
+unsigned long ReadCodePoint(const wchar_t* text, size_t length, size_t* i)
+{
+    unsigned unit = static_cast<unsigned short>(text[(*i)++]);
+    if (IsHighSurrogate(unit) && *i < length && IsLowSurrogate(static_cast<unsigned short>(text[*i])))
+        return 0x10000 + ((unit - 0xD800) << 10) + (static_cast<unsigned short>(text[(*i)++]) - 0xDC00);
+    if (IsHighSurrogate(unit) || IsLowSurrogate(unit))
+        return kUnpairedSurrogate;
+    return unit;
+}
+
+namespace {
+
+// Reads the sequence that starts with a byte of 0x80 or more and returns the
+// bytes it takes. An ill-formed one gives false and takes its longest prefix
+// that could have begun a sequence (at least one byte): one U+FFFD each.
+bool ReadSequence(const unsigned char* text, size_t available, unsigned long* code, size_t* used)
+{
+    unsigned char lead = text[0];
+    size_t length;
+    unsigned long value;
+    unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
+    *used = 1;
+    if (lead >= 0xC2 && lead <= 0xDF)
+    {
+        length = 2;
+        value = lead & 0x1F;
+    }
+    else if (lead >= 0xE0 && lead <= 0xEF)
+    {
+        length = 3;
+        value = lead & 0x0F;
+        if (lead == 0xE0)
+            low = 0xA0;  // no overlong forms
+        else if (lead == 0xED)
+            high = 0x9F;  // no encoded surrogates
+    }
+    else if (lead >= 0xF0 && lead <= 0xF4)
+    {
+        length = 4;
+        value = lead & 0x07;
+        if (lead == 0xF0)
+            low = 0x90;
+        else if (lead == 0xF4)
+            high = 0x8F;  // nothing above U+10FFFF
+    }
+    else
+    {
+        return false;
+    }
+    if (available < 2 || text[1] < low || text[1] > high)
+        return false;
+    value = (value << 6) | (text[1] & 0x3F);
+    for (*used = 2; *used < length; ++*used)
+    {
+        if (*used >= available || (text[*used] & 0xC0) != 0x80)
+            return false;
+        value = (value << 6) | (text[*used] & 0x3F);
+    }
+    *code = value;
+    return true;
+}
+
+} // namespace
+
+char* EncodeUtf8(char* out, const wchar_t* text, size_t length, bool* exact)
+{
+    size_t i = 0;
+    while (i < length)
+    {
+        if (static_cast<unsigned short>(text[i]) < 0x80)
+        {
+            *out++ = static_cast<char>(text[i++]);
+            continue;
+        }
+        unsigned long code = ReadCodePoint(text, length, &i);
+        if (code == kUnpairedSurrogate)
+        {
+            code = kReplacement;
+            if (exact != nullptr)
+                *exact = false;
+        }
+        out = PutCodePoint(out, code);
+    }
+    return out;
+}
+
+void AppendUtf8(std::string& out, const wchar_t* text, size_t length)
+{
+    size_t start = out.size();
+    out.resize(start + MaxEncodedBytes(length));
+    char* end = EncodeUtf8(&out[0] + start, text, length);
+    out.resize(static_cast<size_t>(end - out.data()));
+}
+
+std::string ToUtf8(const std::wstring& text)
+{
+    std::string out;
+    AppendUtf8(out, text.data(), text.size());
+    return out;
+}
+
+void DecodeUtf8(const char* text, size_t length, std::wstring& out)
+{
+    // Never more units than bytes.
+    out.resize(length);
+    const unsigned char* in = reinterpret_cast<const unsigned char*>(text);
+    wchar_t* write = length == 0 ? nullptr : &out[0];
+    wchar_t* start = write;
+    size_t i = 0;
+    while (i < length)
+    {
+        unsigned char byte = in[i];
+        if (byte < 0x80)
+        {
+            *write++ = byte;
+            ++i;
+            continue;
+        }
+        unsigned long code = 0;
+        size_t used = 0;
+        bool valid = ReadSequence(in + i, length - i, &code, &used);
+        i += used;
+        if (!valid)
+        {
+            *write++ = kReplacement;
+            continue;
+        }
+        if (code >= 0x10000)
+        {
+            code -= 0x10000;
+            *write++ = static_cast<wchar_t>(0xD800 + (code >> 10));
+            *write++ = static_cast<wchar_t>(0xDC00 + (code & 0x3FF));
+        }
+        else
+        {
+            *write++ = static_cast<wchar_t>(code);
+        }
+    }
+    out.resize(static_cast<size_t>(write - start));
+}
+
+std::wstring FromUtf8(const char* text, size_t length)
+{
+    std::wstring out;
+    DecodeUtf8(text, length, out);
+    return out;
+}
+
+} // namespace utf8

@@ -1,0 +1,501 @@
+#include "common/DataMgr.h"
+
+#include "TestSupport.h"
+#include "common/Utf8.h"
+
+#include <gtest/gtest.h>
+
+#include <tinyxml2.h>
+
+#include <functional>
+
+namespace {
+
+using testsupport::CScopedTestLog;
+
+const std::wstring S = L"S";
+const long kBadXml = static_cast<long>(0x80040612);
+const long kNotCfg = static_cast<long>(0x8004060D);
+
+std::vector<BYTE> Bytes(std::initializer_list<int> values)
+{
+    std::vector<BYTE> bytes;
+    for (int value : values)
+        bytes.push_back(static_cast<BYTE>(value));
+    return bytes;
+}
+
+std::string Narrow(const std::wstring& text)
+{
+    std::string out;
+    for (wchar_t c : text)
+        out += c < 0x80 ? static_cast<char>(c) : '?';
+    return out;
+}
+
+std::string Document(const std::string& sections)
+{
+    return "<cfg ver=\"2\">" + sections + "</cfg>";
+}
+
+// ---- writing
+
+TEST(DataMgrXmlWriter, ExactTextOfOneItem)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(CDataMgr&)> fill;
+        std::string expected;
+    } cases[] = {
+        {"empty store", [](CDataMgr&) {}, "<cfg ver=\"2\"></cfg>"},
+        {"number", [](CDataMgr& s) { s.SetInt(S, L"K", 31); },
+         Document("<section name=\"S\"><K n=\"1f\"/></section>")},
+        {"zero", [](CDataMgr& s) { s.SetInt(S, L"K", 0); }, Document("<section name=\"S\"><K n=\"0\"/></section>")},
+        {"negative", [](CDataMgr& s) { s.SetInt64(S, L"K", -1); },
+         Document("<section name=\"S\"><K n=\"ffffffffffffffff\"/></section>")},
+        {"2^32+5", [](CDataMgr& s) { s.SetInt64(S, L"K", 0x100000005LL); },
+         Document("<section name=\"S\"><K n=\"100000005\"/></section>")},
+        {"digit-leading key", [](CDataMgr& s) { s.SetInt(S, L"10", 2); },
+         Document("<section name=\"S\"><N10 n=\"2\"/></section>")},
+        {"plain text", [](CDataMgr& s) { s.SetString(S, L"5", L"x"); },
+         Document("<section name=\"S\"><N5 t=\"3\">x</N5></section>")},
+        {"text with blank", [](CDataMgr& s) { s.SetString(S, L"K", L"ab c"); },
+         Document("<section name=\"S\"><K t=\"3\">ab c</K></section>")},
+        {"text beyond ASCII", [](CDataMgr& s) { s.SetString(S, L"K", L"\u00e9\u20ac"); },
+         Document("<section name=\"S\"><K t=\"3\">\xc3\xa9\xe2\x82\xac</K></section>")},
+        {"text with <", [](CDataMgr& s) { s.SetString(S, L"K", L"a<b"); },
+         Document("<section name=\"S\"><K t=\"2\">YTxi\r\n</K></section>")},
+        {"text with tab", [](CDataMgr& s) { s.SetString(S, L"K", L"a\tb"); },
+         Document("<section name=\"S\"><K t=\"2\">YQli\r\n</K></section>")},
+        {"blanks only", [](CDataMgr& s) { s.SetString(S, L"K", L"   "); },
+         Document("<section name=\"S\"><K t=\"2\">ICAg\r\n</K></section>")},
+        {"unpaired surrogate", [](CDataMgr& s) { s.SetString(S, L"K", std::wstring(1, wchar_t(0xD800))); },
+         Document("<section name=\"S\"><K t=\"1\">ANg=\r\n</K></section>")},
+        {"bytes", [](CDataMgr& s) { s.SetByteList(S, L"K", Bytes({0x01, 0xAB})); },
+         Document("<section name=\"S\"><K>Aas=\r\n</K></section>")},
+        {"escaped section name", [](CDataMgr& s) { s.SetInt(L"A&B", L"K", 1); },
+         Document("<section name=\"A&amp;B\"><K n=\"1\"/></section>")},
+        {"every escape", [](CDataMgr& s) { s.SetInt(L"<>'\"\t\r\n\x01\u00e9", L"K", 1); },
+         Document("<section name=\"&lt;&gt;&apos;&quot;&#x9;&#xd;&#xa;&#x1;\xc3\xa9\"><K n=\"1\"/></section>")},
+        {"empty section name", [](CDataMgr& s) { s.SetInt(L"", L"K", 1); },
+         Document("<section name=\"\"><K n=\"1\"/></section>")},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CDataMgr store;
+        c.fill(store);
+        EXPECT_EQ(c.expected, store.GetXmlUtf8());
+        EXPECT_EQ(utf8::FromUtf8(c.expected.data(), c.expected.size()), store.GetXml());
+    }
+}
+
+TEST(DataMgrXmlWriter, LongBytesBreakLinesEvery76Characters)
+{
+    CDataMgr store;
+    store.SetByteList(S, L"K", std::vector<BYTE>(58, 0));
+    std::string line(76, 'A');
+    EXPECT_EQ(Document("<section name=\"S\"><K>" + line + "\r\nAA==\r\n</K></section>"), store.GetXmlUtf8());
+}
+
+TEST(DataMgrXmlWriter, UnwritableNamesAreRefusedWithTheirName)
+{
+    struct Case
+    {
+        const char* name;
+        std::wstring section;
+        std::wstring key;
+        std::wstring shown;  // how the report names it
+    } cases[] = {
+        {"empty key", S, L"", L"\"\" in section \"S\""},
+        {"blank in key", S, L"a b", L"\"a b\" in section \"S\""},
+        {"minus first", S, L"-x", L"\"-x\""},
+        {"dot first", S, L".x", L"\".x\""},
+        {"markup in key", S, L"x<y", L"\"x<y\""},
+        {"quote in key", S, L"x\"y", L"\"x\"y\""},
+        {"key that reads back without its N", S, L"N5", L"\"N5\""},
+        {"NUL in key", S, std::wstring(L"a\0b", 3), L"\"a\\x00b\""},
+        {"unpaired surrogate in key", S, std::wstring(L"a") + wchar_t(0xDC00),
+         std::wstring(L"\"a") + wchar_t(0xDC00) + L"\""},
+        {"symbol in key", S, L"a\u00d7b", L"\"a\u00d7b\""},
+        {"NUL in section", std::wstring(L"s\0t", 3), L"K", L"section name \"s\\x00t\""},
+        {"unpaired surrogate in section", std::wstring(1, wchar_t(0xD801)), L"K",
+         std::wstring(L"section name \"") + wchar_t(0xD801) + L"\""},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CScopedTestLog capture;
+        CDataMgr store;
+        store.SetInt(L"Fine", L"K", 1);
+        store.SetInt(c.section, c.key, 1);
+        std::string out = "untouched";
+        EXPECT_EQ(kBadXml, store.WriteXmlUtf8(out));
+        EXPECT_EQ("untouched", out);
+        EXPECT_EQ("", store.GetXmlUtf8());
+        EXPECT_EQ(L"", store.GetXml());
+        std::vector<testsupport::CRecordingLog::Entry> entries = capture.Log().Entries();
+        ASSERT_EQ(3u, entries.size());
+        EXPECT_NE(std::wstring::npos, entries[0].text.find(c.shown)) << Narrow(entries[0].text);
+        EXPECT_EQ(kBadXml, entries[0].hr);
+    }
+}
+
+TEST(DataMgrXmlWriter, UnusualButValidNamesAreWritten)
+{
+    for (const wchar_t* key : {L"_a", L"a-b.c", L"a:b", L"\u00e9t\u00e9", L"N", L"Nx5", L"007", L"x\u00b7y"})
+    {
+        SCOPED_TRACE(Narrow(key));
+        CDataMgr store, back;
+        store.SetInt(S, key, 3);
+        ASSERT_EQ(S_OK, back.LoadFromXmlUtf8(store.GetXmlUtf8()));
+        EXPECT_EQ(3, back.GetInt(S, key, 0));
+    }
+}
+
+// ---- round trips
+
+TEST(DataMgrXmlRoundTrip, EveryKindOfValueComesBack)
+{
+    CDataMgr store;
+    store.SetInt64(S, L"minus", -1);
+    store.SetInt64(S, L"big", 0x7FFFFFFFFFFFFFFFLL);
+    store.SetInt(S, L"10", 10);
+    store.SetString(S, L"plain", L"C:\\Program Files\\x");
+    store.SetString(S, L"blanks", L"  ");
+    store.SetString(S, L"leadBlank", L" x ");
+    store.SetString(S, L"lines", L"a\r\nb\nc\rd\te");
+    store.SetString(S, L"controls", L"\x01\x1f\x7f");
+    store.SetString(S, L"markup", L"<a href=\"x\">&amp;'</a>");
+    store.SetString(S, L"nul", std::wstring(L"a\0b", 3));
+    store.SetString(S, L"astral", L"\U0001F600");
+    store.SetString(S, L"lone", std::wstring(L"a") + wchar_t(0xDFFF) + L"b");
+    store.SetByteList(S, L"bytes", std::vector<BYTE>(200, 0xFE));
+    store.SetString(L"Line\r\nend\tsection \x02&<>\"'", L"K", L"v");
+    store.SetInt(L"", L"K", 4);
+
+    std::string xml = store.GetXmlUtf8();
+    ASSERT_FALSE(xml.empty());
+    CDataMgr back;
+    ASSERT_EQ(S_OK, back.LoadFromXmlUtf8(xml));
+    EXPECT_TRUE(back.Equals(&store));
+    EXPECT_TRUE(store.Equals(&back));
+    std::vector<std::wstring> keys;
+    store.GetValueNames(S, keys);
+    for (const std::wstring& key : keys)
+    {
+        SCOPED_TRACE(Narrow(key));
+        bool wasText = false, isText = false;
+        store.GetData(S, key, &wasText);
+        back.GetData(S, key, &isText);
+        EXPECT_EQ(wasText, isText);
+    }
+    EXPECT_EQ(L"  ", back.GetString(S, L"blanks", L"gone"));
+    EXPECT_EQ(xml, back.GetXmlUtf8()) << "written the same way twice";
+}
+
+TEST(DataMgrXmlRoundTrip, OddTextPayloadsKeepTheirLastByte)
+{
+    CDataMgr old;
+    // Version 1 text of three bytes: no whole UTF-16 text.
+    ASSERT_EQ(S_OK, old.LoadFromXmlUtf8("<cfg><section name=\"S\"><item name=\"K\" tchar=\"1\">YWJj</item>"
+                                        "</section></cfg>"));
+    std::string xml = old.GetXmlUtf8();
+    EXPECT_EQ(Document("<section name=\"S\"><K t=\"1\">YWJj\r\n</K></section>"), xml);
+    CDataMgr back;
+    ASSERT_EQ(S_OK, back.LoadFromXmlUtf8(xml));
+    bool text = false;
+    boost::shared_ptr<CT_BYTELIST> payload = back.GetData(S, L"K", &text);
+    ASSERT_TRUE(payload);
+    EXPECT_TRUE(text);
+    EXPECT_EQ(Bytes({'a', 'b', 'c'}), *payload);
+}
+
+TEST(DataMgrXmlRoundTrip, Utf16FormsMatchTheUtf8Ones)
+{
+    CDataMgr store;
+    store.SetString(L"Sekti\u00f6n", L"K\u00e9y", L"v\u00e4lue \U0001F600");
+    std::wstring xml = store.GetXml();
+    EXPECT_EQ(L"<cfg ver=\"2\"><section name=\"Sekti\u00f6n\"><K\u00e9y t=\"3\">v\u00e4lue \U0001F600</K\u00e9y>"
+              L"</section></cfg>",
+              xml);
+    CDataMgr back;
+    EXPECT_EQ(S_OK, back.LoadFromXml(xml));
+    EXPECT_EQ(L"v\u00e4lue \U0001F600", back.GetString(L"Sekti\u00f6n", L"K\u00e9y", L""));
+    EXPECT_EQ(S_OK, back.LoadFromXml(L""));
+}
+
+// ---- reading
+
+struct ReadCase
+{
+    const char* name;
+    std::string xml;
+    std::function<void(CDataMgr&)> check;
+};
+
+void RunReadCases(const std::vector<ReadCase>& cases)
+{
+    for (const ReadCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CDataMgr store;
+        ASSERT_EQ(S_OK, store.LoadFromXmlUtf8(c.xml));
+        EXPECT_FALSE(store.IsModified());
+        c.check(store);
+    }
+}
+
+std::string V2Item(const std::string& item)
+{
+    return Document("<section name=\"S\">" + item + "</section>");
+}
+
+TEST(DataMgrXmlReader, Version2Items)
+{
+    RunReadCases({
+        {"number wins over text", V2Item("<K n=\"1f\" t=\"3\">x</K>"),
+         [](CDataMgr& s) { EXPECT_EQ(31, s.GetInt64(S, L"K", 0)); }},
+        {"N and digit", V2Item("<N10 n=\"a\"/>"), [](CDataMgr& s) { EXPECT_EQ(10, s.GetInt(S, L"10", 0)); }},
+        {"N and letter", V2Item("<Nx n=\"a\"/>"), [](CDataMgr& s) { EXPECT_EQ(10, s.GetInt(S, L"Nx", 0)); }},
+        {"text", V2Item("<K t=\"3\">a &amp; b</K>"),
+         [](CDataMgr& s) { EXPECT_EQ(L"a & b", s.GetString(S, L"K", L"")); }},
+        {"base64 text", V2Item("<K t=\"2\">YTxi</K>"),
+         [](CDataMgr& s) { EXPECT_EQ(L"a<b", s.GetString(S, L"K", L"")); }},
+        {"first character of t", V2Item("<K t=\"3x\">ab</K>"),
+         [](CDataMgr& s) { EXPECT_EQ(L"ab", s.GetString(S, L"K", L"")); }},
+        {"UTF-16 bytes as text", V2Item("<K t=\"1\">YQBiAA==</K>"),
+         [](CDataMgr& s) { EXPECT_EQ(L"ab", s.GetString(S, L"K", L"")); }},
+        {"bytes", V2Item("<K>Aas=</K>"),
+         [](CDataMgr& s) {
+             bool text = true;
+             ASSERT_TRUE(s.GetData(S, L"K", &text));
+             EXPECT_FALSE(text);
+             EXPECT_EQ(Bytes({1, 0xAB}), *s.GetBytes(S, L"K"));
+         }},
+        {"blank content", V2Item("<K t=\"3\">   </K>"),
+         [](CDataMgr& s) {
+             EXPECT_TRUE(s.HasValue(S, L"K"));
+             EXPECT_EQ(L"dflt", s.GetString(S, L"K", L"dflt"));
+         }},
+        {"no content", V2Item("<K t=\"3\"/><B/>"),
+         [](CDataMgr& s) {
+             EXPECT_EQ(0, s.GetInt(S, L"K", 7));
+             EXPECT_EQ(0, s.GetInt(S, L"B", 7));
+         }},
+        {"comment first", V2Item("<K t=\"3\"><!--c-->x</K>"),
+         [](CDataMgr& s) { EXPECT_EQ(L"dflt", s.GetString(S, L"K", L"dflt")); }},
+        {"last of repeats", V2Item("<K n=\"1\"/><K n=\"2\"/>") + "",
+         [](CDataMgr& s) { EXPECT_EQ(2, s.GetInt(S, L"K", 0)); }},
+        {"other root children ignored", "<cfg ver=\"2\"><other><K n=\"1\"/></other><section><K n=\"2\"/></section></cfg>",
+         [](CDataMgr& s) {
+             EXPECT_EQ(2, s.GetInt(L"", L"K", 0));
+             EXPECT_FALSE(s.HasSection(L"other"));
+         }},
+        {"empty section makes nothing", V2Item("") + "",
+         [](CDataMgr& s) { EXPECT_FALSE(s.HasSection(S)); }},
+        {"configuration root", "<configuration ver=\"2\"><section name=\"S\"><K n=\"1\"/></section></configuration>",
+         [](CDataMgr& s) { EXPECT_EQ(1, s.GetInt(S, L"K", 0)); }},
+        {"cut at NUL", V2Item("<K n=\"1\"/>") + std::string("\0<junk", 6),
+         [](CDataMgr& s) { EXPECT_EQ(1, s.GetInt(S, L"K", 0)); }},
+    });
+}
+
+TEST(DataMgrXmlReader, Version2Numbers)
+{
+    struct Case
+    {
+        const char* text;
+        __int64 value;
+    } cases[] = {
+        {"1F", 31},
+        {"  1f", 31},
+        {"0x10", 16},
+        {"-1", -1},
+        {"+2", 2},
+        {"12zz", 0x12},
+        {"zz", 0},
+        {"", 0},
+        {"ffffffffffffffff", -1},
+        {"00000000000000000000001", 1},  // leading zeros are not significant
+        {"8000000000000000", static_cast<__int64>(0x8000000000000000ULL)},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.text);
+        CDataMgr store;
+        ASSERT_EQ(S_OK, store.LoadFromXmlUtf8(V2Item(std::string("<K n=\"") + c.text + "\"/>")));
+        EXPECT_EQ(c.value, store.GetInt64(S, L"K", 99));
+    }
+}
+
+TEST(DataMgrXmlReader, VersionSelection)
+{
+    struct Case
+    {
+        const char* ver;  // null: no attribute
+        bool version2;
+    } cases[] = {
+        {"2", true},          {"2.5", true},   {" 2", true},   {"+2", true}, {"02", true},
+        {"3", false},         {"x", false},    {nullptr, false}, {"", false}, {"-2", false},
+        {"99999999999999999999", false},       {"-99999999999999999999", false},
+        {"4294967298", false},  // 2^32 + 2 must not wrap to 2
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.ver == nullptr ? "(none)" : c.ver);
+        std::string root = c.ver == nullptr ? "<cfg>" : std::string("<cfg ver=\"") + c.ver + "\">";
+        // The same section read by each layout gives different items.
+        std::string xml = root + "<section name=\"S\"><K n=\"5\"/><item name=\"I\">BQAAAA==</item></section></cfg>";
+        CDataMgr store;
+        ASSERT_EQ(S_OK, store.LoadFromXmlUtf8(xml));
+        EXPECT_EQ(c.version2, store.HasValue(S, L"K"));
+        EXPECT_EQ(c.version2, store.HasValue(S, L"item"));
+        EXPECT_EQ(!c.version2, store.HasValue(S, L"I"));
+    }
+}
+
+std::string V1Item(const std::string& attributes, const std::string& content)
+{
+    return "<cfg><section name=\"S\"><item name=\"K\"" + attributes + ">" + content + "</item></section></cfg>";
+}
+
+TEST(DataMgrXmlReader, Version1Items)
+{
+    RunReadCases({
+        {"4 bytes", V1Item("", "/////w=="), [](CDataMgr& s) { EXPECT_EQ(-1, s.GetInt64(S, L"K", 0)); }},
+        {"4 bytes positive", V1Item("", "BQAAAA=="), [](CDataMgr& s) { EXPECT_EQ(5, s.GetInt64(S, L"K", 0)); }},
+        {"8 bytes", V1Item("", "AQAAAAIAAAA="),
+         [](CDataMgr& s) { EXPECT_EQ(0x200000001LL, s.GetInt64(S, L"K", 0)); }},
+        {"8 bytes negative", V1Item("", "/v///////38="),
+         [](CDataMgr& s) { EXPECT_EQ(0x7FFFFFFFFFFFFFFELL, s.GetInt64(S, L"K", 0)); }},
+        {"4 bytes of text", V1Item(" tchar=\"1\"", "YQBiAA=="),
+         [](CDataMgr& s) {
+             EXPECT_EQ(0, s.GetInt64(S, L"K", 7));
+             EXPECT_EQ(L"ab", s.GetString(S, L"K", L""));
+         }},
+        {"tchar other than 1", V1Item(" tchar=\"0\"", "YQBiAA=="),
+         [](CDataMgr& s) { EXPECT_EQ(0x00620061, s.GetInt64(S, L"K", 0)); }},
+        {"plain bytes", V1Item("", "YWJj"),
+         [](CDataMgr& s) {
+             bool text = true;
+             ASSERT_TRUE(s.GetData(S, L"K", &text));
+             EXPECT_FALSE(text);
+             EXPECT_EQ(L"abc", s.GetString(S, L"K", L""));
+         }},
+        {"no bytes", V1Item("", ""), [](CDataMgr& s) { EXPECT_TRUE(s.HasValue(S, L"K")); }},
+        {"missing names", "<configuration><section><item>AQ==</item></section></configuration>",
+         [](CDataMgr& s) { EXPECT_EQ(Bytes({1}), *s.GetBytes(L"", L"")); }},
+        {"other children ignored", "<cfg><section name=\"S\"><K>AQ==</K><item name=\"I\">AQ==</item></section></cfg>",
+         [](CDataMgr& s) {
+             EXPECT_FALSE(s.HasValue(S, L"K"));
+             EXPECT_TRUE(s.HasValue(S, L"I"));
+         }},
+    });
+}
+
+TEST(DataMgrXmlReader, LoadingMergesAndClearsEveryModifiedFlag)
+{
+    CDataMgr store;
+    store.SetInt(L"Kept", L"K", 1);
+    store.SetInt(S, L"Replaced", 1);
+    store.SetInt(S, L"Untouched", 1);
+    ASSERT_EQ(S_OK, store.LoadFromXmlUtf8(V2Item("<Replaced n=\"2\"/><New n=\"3\"/>")));
+    EXPECT_EQ(1, store.GetInt(L"Kept", L"K", 0));
+    EXPECT_EQ(2, store.GetInt(S, L"Replaced", 0));
+    EXPECT_EQ(1, store.GetInt(S, L"Untouched", 0));
+    EXPECT_EQ(3, store.GetInt(S, L"New", 0));
+    EXPECT_FALSE(store.IsModified());
+
+    store.SetInt(S, L"New", 4);
+    EXPECT_EQ(S_OK, store.LoadFromXmlUtf8(""));
+    EXPECT_TRUE(store.IsModified()) << "an empty text changes nothing";
+}
+
+TEST(DataMgrXmlReader, RefusedDocumentsChangeNothing)
+{
+    struct Case
+    {
+        const char* name;
+        std::string xml;
+        long hr;
+        size_t reports;
+    } cases[] = {
+        {"root Cfg", "<Cfg ver=\"2\"></Cfg>", kNotCfg, 2},
+        {"root CFG", "<CFG/>", kNotCfg, 2},
+        {"other root", "<config/>", kNotCfg, 2},
+        {"comment only", "<!-- nothing -->", kNotCfg, 1},
+        {"unterminated", "<cfg ver=\"2\"><section name=\"S\"><K n=\"1\"/>", kBadXml, 1},
+        {"mismatched", "<cfg ver=\"2\"></section></cfg>", kBadXml, 1},
+        {"blanks", "   ", kBadXml, 1},
+        {"NUL first", std::string("\0<cfg/>", 7), kBadXml, 1},
+        {"not XML", "config", kBadXml, 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CScopedTestLog capture;
+        CDataMgr store;
+        store.SetInt(S, L"K", 7);
+        EXPECT_EQ(c.hr, store.LoadFromXmlUtf8(c.xml));
+        EXPECT_EQ(7, store.GetInt(S, L"K", 0));
+        EXPECT_TRUE(store.IsModified());
+        std::vector<testsupport::CRecordingLog::Entry> entries = capture.Log().Entries();
+        ASSERT_EQ(c.reports, entries.size());
+        for (const testsupport::CRecordingLog::Entry& entry : entries)
+            EXPECT_EQ(c.hr, entry.hr);
+    }
+}
+
+// Values that cannot be read fail the read, naming the item; the items read
+// before it stay, the bad one is not made and the flags are not cleared.
+TEST(DataMgrXmlReader, UnreadableValuesFailTheRead)
+{
+    struct Case
+    {
+        const char* name;
+        std::string xml;
+        const wchar_t* key;
+    } cases[] = {
+        {"17 hex digits", V2Item("<A n=\"1\"/><Bad n=\"10000000000000000\"/>"), L"Bad"},
+        {"40 hex digits", V2Item("<A n=\"1\"/><Bad n=\"ffffffffffffffffffffffffffffffffffffffff\"/>"), L"Bad"},
+        {"partial base64 group", V2Item("<A n=\"1\"/><Bad>YWJ</Bad>"), L"Bad"},
+        {"partial base64 text", V2Item("<A n=\"1\"/><Bad t=\"2\">YWJ</Bad>"), L"Bad"},
+        {"partial version 1 value",
+         "<cfg><section name=\"S\"><item name=\"A\">AQ==</item><item name=\"Bad\">QQ</item></section></cfg>", L"Bad"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CScopedTestLog capture;
+        CDataMgr store;
+        store.SetInt(L"Old", L"K", 1);
+        EXPECT_EQ(kBadXml, store.LoadFromXmlUtf8(c.xml));
+        EXPECT_TRUE(store.HasValue(S, L"A"));
+        EXPECT_FALSE(store.HasValue(S, c.key));
+        EXPECT_TRUE(store.IsModified());
+        bool named = false;
+        for (const testsupport::CRecordingLog::Entry& entry : capture.Log().Entries())
+            named = named || entry.text.find(std::wstring(L"\"") + c.key + L"\" in section \"S\"") != std::wstring::npos;
+        EXPECT_TRUE(named);
+    }
+}
+
+TEST(DataMgrXmlReader, LoadFromElementReadsAnEmbeddedRoot)
+{
+    tinyxml2::XMLDocument document;
+    ASSERT_EQ(tinyxml2::XML_SUCCESS,
+              document.Parse("<multi><cfg ver=\"2\"><section name=\"S\"><K n=\"1\"/></section></cfg><x/></multi>"));
+    CDataMgr store;
+    EXPECT_EQ(S_OK, store.LoadFromElement(document.RootElement()->FirstChildElement("cfg")));
+    EXPECT_EQ(1, store.GetInt(S, L"K", 0));
+    EXPECT_FALSE(store.IsModified());
+
+    CScopedTestLog capture;
+    EXPECT_EQ(kNotCfg, store.LoadFromElement(document.RootElement()->FirstChildElement("x")));
+    EXPECT_EQ(kNotCfg, store.LoadFromElement(nullptr));
+    EXPECT_EQ(2u, capture.Log().Count());
+}
+
+} // namespace
