@@ -11,6 +11,8 @@ CQBCritSec& LibraryPointersLock()
 
 boost::shared_ptr<INTERNAL_IFC::IGlobalMgr> g_registry;
 boost::shared_ptr<RES::ILanguageMgr> g_languageMgr;
+boost::shared_ptr<FEATURE::IFeatureMgr> g_featureMgr;
+boost::shared_ptr<CNumberFormatStruct> g_numberFormat;
 
 template <class T>
 boost::shared_ptr<T> CopyLibraryPointer(const boost::shared_ptr<T>& pointer)
@@ -107,6 +109,26 @@ boost::shared_ptr<RES::ILanguageMgr> GetLibraryLanguageMgr()
 void SetLibraryLanguageMgr(const boost::shared_ptr<RES::ILanguageMgr>& manager)
 {
     ReplaceLibraryPointer(g_languageMgr, manager);
+}
+
+boost::shared_ptr<FEATURE::IFeatureMgr> GetLibraryFeatureMgr()
+{
+    return CopyLibraryPointer(g_featureMgr);
+}
+
+void SetLibraryFeatureMgr(const boost::shared_ptr<FEATURE::IFeatureMgr>& manager)
+{
+    ReplaceLibraryPointer(g_featureMgr, manager);
+}
+
+boost::shared_ptr<CNumberFormatStruct> GetLibraryNumberFormat()
+{
+    return CopyLibraryPointer(g_numberFormat);
+}
+
+void SetLibraryNumberFormat(const boost::shared_ptr<CNumberFormatStruct>& format)
+{
+    ReplaceLibraryPointer(g_numberFormat, format);
 }
 
 boost::shared_ptr<INTERNAL_IFC::IThreadMgr> LookupThreadMgr()

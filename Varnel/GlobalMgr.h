@@ -3,6 +3,8 @@
 #include "INTERNAL_IFC/IGlobalMgr.h"
 #include "INTERNAL_IFC/ILogMgr.h"
 #include "INTERNAL_IFC/IThreadMgr.h"
+#include "CNumberFormatStruct.h"
+#include "FEATURE/IFeatureMgr.h"
 #include "IQBLog.h"
 #include "RES/ILanguageMgr.h"
 #include "common/QBCritSec.h"
@@ -37,6 +39,10 @@ boost::shared_ptr<INTERNAL_IFC::IGlobalMgr> GetLibraryRegistry();
 void SetLibraryRegistry(const boost::shared_ptr<INTERNAL_IFC::IGlobalMgr>& registry);
 boost::shared_ptr<RES::ILanguageMgr> GetLibraryLanguageMgr();
 void SetLibraryLanguageMgr(const boost::shared_ptr<RES::ILanguageMgr>& manager);
+boost::shared_ptr<FEATURE::IFeatureMgr> GetLibraryFeatureMgr();
+void SetLibraryFeatureMgr(const boost::shared_ptr<FEATURE::IFeatureMgr>& manager);
+boost::shared_ptr<CNumberFormatStruct> GetLibraryNumberFormat();
+void SetLibraryNumberFormat(const boost::shared_ptr<CNumberFormatStruct>& format);
 
 boost::shared_ptr<INTERNAL_IFC::IThreadMgr> LookupThreadMgr();
 boost::shared_ptr<INTERNAL_IFC::ILogMgr> LookupLogMgr();

@@ -6,11 +6,13 @@ target_include_directories(Varnel INTERFACE
   $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/interfaces>
   $<INSTALL_INTERFACE:include>)
 
-install(TARGETS Varnel EXPORT VarnelTargets
+# Varnel::Varnel carries Varnel::Rillet: hosts read files through Rillet's streams.
+install(TARGETS Varnel Rillet EXPORT VarnelTargets
   RUNTIME DESTINATION bin
   ARCHIVE DESTINATION lib)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/interfaces/ DESTINATION include
   FILES_MATCHING PATTERN "*.h")
+install(FILES ${PROJECT_SOURCE_DIR}/platform/Rillet/Rillet.h DESTINATION include)
 install(FILES ${VARNEL_RUNTIME_DLLS} DESTINATION bin)
 
 install(EXPORT VarnelTargets NAMESPACE Varnel:: DESTINATION lib/cmake/Varnel)

@@ -11,7 +11,9 @@
 
 #include "INTERNAL_IFC/IConfigDataMgr.h"
 #include "INTERNAL_IFC/IGlobalMgr.h"
+#include "INTERNAL_IFC/ILogFile.h"
 #include "INTERNAL_IFC/ILogMgr.h"
+#include "INTERNAL_IFC/ILogTracker.h"
 #include "INTERNAL_IFC/IQBStream.h"
 #include "INTERNAL_IFC/IScopedLock.h"
 #include "INTERNAL_IFC/IThreadMgr.h"
@@ -19,13 +21,14 @@
 
 #include "RES/ILanguageMgr.h"
 
-#include <boost/shared_ptr.hpp>
+#include "CNumberFormatStruct.h"
+#include "FEATURE/IFeatureMgr.h"
 
-namespace VARNEL {
+#include "VARNEL/AppIdentity.h"
+#include "VARNEL/Configuration.h"
+#include "VARNEL/Lifecycle.h"
+#include "VARNEL/Localisation.h"
+#include "VARNEL/Logging.h"
 
-// Configuration stores.
-VARNEL_API HRESULT CreateBlankConfigDataMgr(boost::shared_ptr<INTERNAL_IFC::IConfigDataMgr>* out);
-VARNEL_API HRESULT CopyConfigDataMgr(const boost::shared_ptr<INTERNAL_IFC::IConfigDataMgr>& source,
-                                     boost::shared_ptr<INTERNAL_IFC::IConfigDataMgr>* out);
-
-} // namespace VARNEL
+// The file streams of Rillet.dll, which Varnel.dll imports and hosts link with it.
+#include "Rillet.h"

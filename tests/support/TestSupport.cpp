@@ -1,10 +1,10 @@
 #include "TestSupport.h"
 
-#include "INTERNAL_IFC/ILogMgr.h"
 #include "Varnel/GlobalMgr.h"
 #include "common/ErrorReport.h"
 
 #include <cstdio>
+#include <thread>
 
 namespace testsupport {
 
@@ -29,6 +29,7 @@ struct MessageBoxRedirect
     }
 } g_redirect;
 
+// A log manager whose every log is one fixed log.
 class CFixedLogMgr : public INTERNAL_IFC::ILogMgr, public INTERNAL_IFC::IUnknownMgr
 {
 public:
@@ -69,19 +70,6 @@ void RemoveTree(const std::wstring& path)
 }
 
 } // namespace
-
-CLogCapture::CLogCapture() : m_savedRegistry(GetLibraryRegistry()), m_log(new CRecordingLog())
-{
-    boost::shared_ptr<CGlobalMgr> registry(new CGlobalMgr());
-    registry->SetInterface(INTERNAL_IFC::GM_LOG_MGR,
-                           boost::shared_ptr<INTERNAL_IFC::IUnknownMgr>(new CFixedLogMgr(m_log)));
-    SetLibraryRegistry(registry);
-}
-
-CLogCapture::~CLogCapture()
-{
-    SetLibraryRegistry(m_savedRegistry);
-}
 
 std::vector<ShownMessageBox> TakeShownMessageBoxes()
 {
@@ -186,6 +174,34 @@ std::string ReadWholeFile(const std::wstring& path)
     return bytes;
 }
 
+std::wstring MissingDriveRoot()
+{
+    DWORD drives = GetLogicalDrives();
+    for (wchar_t letter = L'M'; letter <= L'Y'; ++letter)
+    {
+        if ((drives & (1u << (letter - L'A'))) == 0)
+            return std::wstring(1, letter) + L":\\";
+    }
+    return std::wstring();
+}
+
+CLibraryPointersScope::CLibraryPointersScope()
+    : m_registry(GetLibraryRegistry()), m_language(GetLibraryLanguageMgr())
+{
+}
+
+CLibraryPointersScope::~CLibraryPointersScope()
+{
+    SetLibraryRegistry(m_registry);
+    SetLibraryLanguageMgr(m_language);
+}
+
+void RunOnNewThread(const std::function<void()>& work)
+{
+    std::thread thread(work);
+    thread.join();
+}
+
 std::wstring ExecutableFolder()
 {
     std::wstring path(32768, L'\0');
@@ -194,24 +210,67 @@ std::wstring ExecutableFolder()
     return path.substr(0, path.rfind(L'\\'));
 }
 
-int RunHelperProgram(const std::wstring& program, const std::wstring& arguments, DWORD timeoutMs)
+CHelperProcess::CHelperProcess(const std::wstring& program, const std::wstring& arguments)
+    : CHelperProcess(FullPath(), ExecutableFolder() + L"\\" + program, arguments)
 {
-    std::wstring exe = ExecutableFolder() + L"\\" + program;
+}
+
+CHelperProcess CHelperProcess::AtPath(const std::wstring& exe, const std::wstring& arguments)
+{
+    return CHelperProcess(FullPath(), exe, arguments);
+}
+
+CHelperProcess::CHelperProcess(FullPath, const std::wstring& exe, const std::wstring& arguments) : m_process(NULL)
+{
     std::wstring commandLine = L"\"" + exe + L"\" " + arguments;
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process = {};
     if (!CreateProcessW(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                         &process))
-        return -1;
+        return;
     CloseHandle(process.hThread);
+    m_process = process.hProcess;
+}
+
+CHelperProcess::~CHelperProcess()
+{
+    if (m_process == NULL)
+        return;
+    if (WaitForSingleObject(m_process, 0) != WAIT_OBJECT_0)
+        TerminateProcess(m_process, 1);
+    CloseHandle(m_process);
+}
+
+int CHelperProcess::Wait(DWORD timeoutMs)
+{
+    if (m_process == NULL)
+        return -1;
     DWORD exitCode = static_cast<DWORD>(-1);
-    if (WaitForSingleObject(process.hProcess, timeoutMs) == WAIT_OBJECT_0)
-        GetExitCodeProcess(process.hProcess, &exitCode);
+    if (WaitForSingleObject(m_process, timeoutMs) == WAIT_OBJECT_0)
+        GetExitCodeProcess(m_process, &exitCode);
     else
-        TerminateProcess(process.hProcess, 1);
-    CloseHandle(process.hProcess);
+        TerminateProcess(m_process, 1);
     return static_cast<int>(exitCode);
+}
+
+int RunHelperProgram(const std::wstring& program, const std::wstring& arguments, DWORD timeoutMs)
+{
+    CHelperProcess helper(program, arguments);
+    return helper.Wait(timeoutMs);
+}
+
+CScopedTestLog::CScopedTestLog() : m_savedRegistry(GetLibraryRegistry()), m_log(new CRecordingLog())
+{
+    boost::shared_ptr<CGlobalMgr> registry(new CGlobalMgr());
+    registry->SetInterface(INTERNAL_IFC::GM_LOG_MGR,
+                           boost::shared_ptr<INTERNAL_IFC::IUnknownMgr>(new CFixedLogMgr(m_log)));
+    SetLibraryRegistry(registry);
+}
+
+CScopedTestLog::~CScopedTestLog()
+{
+    SetLibraryRegistry(m_savedRegistry);
 }
 
 } // namespace testsupport

@@ -5,11 +5,16 @@
 #include "CCP_Exception.h"
 #include "INTERNAL_IFC/IGlobalMgr.h"
 #include "IQBLog.h"
+#include "RES/ILanguageMgr.h"
+
+#include <boost/shared_ptr.hpp>
+
 
 #include <boost/shared_ptr.hpp>
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -50,25 +55,6 @@ private:
     std::vector<Entry> m_entries;
 };
 
-// While it lives, the library's registry holds a log manager whose default and
-// current log is one recording log, so boundary handlers report there. The
-// registry that was there before comes back at the end.
-class CLogCapture
-{
-public:
-    CLogCapture();
-    ~CLogCapture();
-    CLogCapture(const CLogCapture&) = delete;
-    CLogCapture& operator=(const CLogCapture&) = delete;
-
-    CRecordingLog& Log() { return *m_log; }
-    const boost::shared_ptr<CRecordingLog>& LogPointer() const { return m_log; }
-
-private:
-    boost::shared_ptr<INTERNAL_IFC::IGlobalMgr> m_savedRegistry;
-    boost::shared_ptr<CRecordingLog> m_log;
-};
-
 // What the message-box display would have shown; tests never open a window.
 struct ShownMessageBox
 {
@@ -96,10 +82,75 @@ private:
 void WriteWholeFile(const std::wstring& path, const std::string& bytes);
 std::string ReadWholeFile(const std::wstring& path);
 
+// The root of a drive letter that the prefix does not map, such as "M:\\": paths on it
+// never exist, so a test can hand them to code that must refuse or fail.
+std::wstring MissingDriveRoot();
+
+// Keeps the library-wide registry and language manager pointers of the test's
+// start and puts them back at its end, so tests do not leak into each other.
+class CLibraryPointersScope
+{
+public:
+    CLibraryPointersScope();
+    ~CLibraryPointersScope();
+    CLibraryPointersScope(const CLibraryPointersScope&) = delete;
+    CLibraryPointersScope& operator=(const CLibraryPointersScope&) = delete;
+
+private:
+    boost::shared_ptr<INTERNAL_IFC::IGlobalMgr> m_registry;
+    boost::shared_ptr<RES::ILanguageMgr> m_language;
+};
+
+// Runs work on a new thread and waits for it to end.
+void RunOnNewThread(const std::function<void()>& work);
+
 // The folder of the running test executable (helper programs sit beside it).
 std::wstring ExecutableFolder();
 
+// A program beside the tests, started with arguments and running alongside the
+// test; one still running when this goes is terminated.
+class CHelperProcess
+{
+public:
+    CHelperProcess(const std::wstring& program, const std::wstring& arguments);
+    // A program anywhere, by its full path.
+    static CHelperProcess AtPath(const std::wstring& exe, const std::wstring& arguments);
+    ~CHelperProcess();
+    CHelperProcess(const CHelperProcess&) = delete;
+    CHelperProcess& operator=(const CHelperProcess&) = delete;
+
+    bool Started() const { return m_process != NULL; }
+    // The exit code once it has ended within timeoutMs; else it is terminated and -1 returned.
+    int Wait(DWORD timeoutMs);
+
+private:
+    struct FullPath
+    {
+    };
+    CHelperProcess(FullPath, const std::wstring& exe, const std::wstring& arguments);
+
+    HANDLE m_process;
+};
+
 // Runs a program beside the tests with arguments; returns its exit code, or -1.
 int RunHelperProgram(const std::wstring& program, const std::wstring& arguments, DWORD timeoutMs = 60000);
+
+// While it lives, the library's active log is a recording log (a registry with a
+// minimal log manager is installed, and the previous registry put back after).
+class CScopedTestLog
+{
+public:
+    CScopedTestLog();
+    ~CScopedTestLog();
+    CScopedTestLog(const CScopedTestLog&) = delete;
+    CScopedTestLog& operator=(const CScopedTestLog&) = delete;
+
+    CRecordingLog& Log() { return *m_log; }
+    const boost::shared_ptr<CRecordingLog>& Pointer() const { return m_log; }
+
+private:
+    boost::shared_ptr<INTERNAL_IFC::IGlobalMgr> m_savedRegistry;
+    boost::shared_ptr<CRecordingLog> m_log;
+};
 
 } // namespace testsupport

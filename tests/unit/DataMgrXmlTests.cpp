@@ -11,7 +11,7 @@
 
 namespace {
 
-using testsupport::CLogCapture;
+using testsupport::CScopedTestLog;
 
 const std::wstring S = L"S";
 const long kBadXml = static_cast<long>(0x80040612);
@@ -126,7 +126,7 @@ TEST(DataMgrXmlWriter, UnwritableNamesAreRefusedWithTheirName)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        CLogCapture capture;
+        CScopedTestLog capture;
         CDataMgr store;
         store.SetInt(L"Fine", L"K", 1);
         store.SetInt(c.section, c.key, 1);
@@ -435,7 +435,7 @@ TEST(DataMgrXmlReader, RefusedDocumentsChangeNothing)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        CLogCapture capture;
+        CScopedTestLog capture;
         CDataMgr store;
         store.SetInt(S, L"K", 7);
         EXPECT_EQ(c.hr, store.LoadFromXmlUtf8(c.xml));
@@ -468,7 +468,7 @@ TEST(DataMgrXmlReader, UnreadableValuesFailTheRead)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        CLogCapture capture;
+        CScopedTestLog capture;
         CDataMgr store;
         store.SetInt(L"Old", L"K", 1);
         EXPECT_EQ(kBadXml, store.LoadFromXmlUtf8(c.xml));
@@ -492,7 +492,7 @@ TEST(DataMgrXmlReader, LoadFromElementReadsAnEmbeddedRoot)
     EXPECT_EQ(1, store.GetInt(S, L"K", 0));
     EXPECT_FALSE(store.IsModified());
 
-    CLogCapture capture;
+    CScopedTestLog capture;
     EXPECT_EQ(kNotCfg, store.LoadFromElement(document.RootElement()->FirstChildElement("x")));
     EXPECT_EQ(kNotCfg, store.LoadFromElement(nullptr));
     EXPECT_EQ(2u, capture.Log().Count());

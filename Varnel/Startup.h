@@ -1,0 +1,5 @@
+#pragma once
+
+// Builds the global registry and the process-wide managers. On a failure part way
+// nothing stays published, so a later GetGlobalMgr tries again; the failure passes on.
+void InitGlobals();

@@ -1,0 +1,290 @@
+#include "common/Helpers.h"
+
+#include "Varnel/LibraryModule.h"
+#include "common/ErrorReport.h"
+
+#include <boost/algorithm/string/trim.hpp>
+
+namespace {
+
+const wchar_t kStoredSeparator = L'\x0005';  // a separator kept inside a piece
+const wchar_t kCut = L'\x0006';             // cuts like a separator
+const int kTextResourceId = 5003;
+const DWORD kLongestPath = 32768;
+
+// The two-call conversion of the Win32 code-page functions, measure then convert,
+// with the argument checks. convert(buffer, capacity) returns what the API returns.
+template <class Result, class Convert>
+void ConvertCounted(const void* text, int length, Result* out, Convert convert, long hr, const wchar_t* measuring,
+                    const wchar_t* converting)
+{
+    ThrowIfNull(out, __LINE__);
+    Result result;
+    if (length > 0)
+    {
+        ThrowIfNull(text, __LINE__);
+        int size = convert(nullptr, 0);
+        if (size == 0)
+            ThrowIfFailed(hr, measuring, __LINE__);
+        result.resize(static_cast<size_t>(size));
+        size = convert(&result[0], size);
+        if (size == 0)
+            ThrowIfFailed(hr, converting, __LINE__);
+        result.resize(static_cast<size_t>(size));
+    }
+    out->swap(result);
+}
+
+bool StartsWith(const std::wstring& text, const wchar_t* prefix)
+{
+    return text.compare(0, wcslen(prefix), prefix) == 0;
+}
+
+// The index just after the first backslash at or after from; the end when there is none.
+std::wstring::size_type AfterBackslash(const std::wstring& text, std::wstring::size_type from)
+{
+    std::wstring::size_type slash = text.find(L'\\', from);
+    return slash == std::wstring::npos ? text.size() : slash + 1;
+}
+
+bool IsFolder(const std::wstring& path)
+{
+    DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+[[noreturn]] void RaiseFolderError(const std::wstring& folder, DWORD error, int line)
+{
+    throw CCP_Exception(E_FAIL, L"Creating directory: " + folder, error, false, line);
+}
+
+void CreateOneFolder(const std::wstring& folder)
+{
+    if (PathExists(folder) || CreateDirectoryW(folder.c_str(), nullptr))
+        return;
+    DWORD error = GetLastError();
+    // Another process may have made it between the test and the call.
+    if (error == ERROR_ALREADY_EXISTS && IsFolder(folder))
+        return;
+    RaiseFolderError(folder, error, __LINE__);
+}
+
+} // namespace
+
+void ThrowIfNull(const void* pointer, int line)
+{
+    if (pointer == nullptr)
+        ThrowIfFailed(E_POINTER, L"Checking arguments", line);
+}
+
+HRESULT ConvertToWide(UINT codePage, const char* text, int length, std::wstring* out)
+{
+    return Guarded(VARNEL_SITE(), [&] {
+        ConvertCounted(
+            text, length, out,
+            [&](wchar_t* buffer, int capacity) {
+                return MultiByteToWideChar(codePage, 0, text, length, buffer, capacity);
+            },
+            E_FAIL, L"Calculating multi-byte length", L"Converting multi-byte to wide");
+    });
+}
+
+std::wstring ToWide(UINT codePage, const std::string& text)
+{
+    std::wstring wide;
+    ConvertToWide(codePage, text.data(), static_cast<int>(text.size()), &wide);
+    return wide;
+}
+
+HRESULT ConvertToUtf8(const wchar_t* text, int length, std::string* out)
+{
+    return Guarded(VARNEL_SITE(), [&] {
+        // WC_ERR_INVALID_CHARS: an unpaired surrogate fails instead of turning into U+FFFD.
+        ConvertCounted(
+            text, length, out,
+            [&](char* buffer, int capacity) {
+                return WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, length, buffer, capacity, nullptr,
+                                           nullptr);
+            },
+            0x80040608L, L"Finding string size", L"Converting string using code page");
+    });
+}
+
+std::string ToUtf8(const std::wstring& text)
+{
+    std::string utf8;
+    ConvertToUtf8(text.data(), static_cast<int>(text.size()), &utf8);
+    return utf8;
+}
+
+int Split(const std::wstring& text, const std::wstring& separator, std::vector<std::wstring>* out)
+{
+    if (out == nullptr)
+        return 0;
+    std::wstring piece;
+    auto finish = [&] {
+        if (piece.empty())
+            return;
+        std::wstring restored;
+        for (wchar_t c : piece.substr(0, piece.find(L'\0')))
+        {
+            if (c == kStoredSeparator)
+                restored += separator;
+            else
+                restored += c;
+        }
+        out->push_back(restored);
+        piece.clear();
+    };
+    for (std::wstring::size_type i = 0; i < text.size();)
+    {
+        if (!separator.empty() && text.compare(i, separator.size(), separator) == 0)
+        {
+            finish();
+            i += separator.size();
+        }
+        else if (text[i] == kCut)
+        {
+            finish();
+            ++i;
+        }
+        else
+            piece += text[i++];
+    }
+    finish();
+    return static_cast<int>(out->size());
+}
+
+void XmlEscape(std::wstring& text)
+{
+    std::wstring escaped;
+    escaped.reserve(text.size());
+    for (wchar_t c : text)
+    {
+        switch (c)
+        {
+        case L'&': escaped += L"&amp;"; break;
+        case L'<': escaped += L"&lt;"; break;
+        case L'>': escaped += L"&gt;"; break;
+        case L'\'': escaped += L"&apos;"; break;
+        case L'"': escaped += L"&quot;"; break;
+        default: escaped += c; break;
+        }
+    }
+    text.swap(escaped);
+}
+
+std::wstring GetPathRoot(const wchar_t* path)
+{
+    if (path == nullptr)
+        return std::wstring();
+    const std::wstring text(path);
+    std::wstring::size_type lastPart;
+    if (StartsWith(text, L"\\\\?\\UNC\\"))
+        lastPart = AfterBackslash(text, 8);  // after the server name
+    else if (StartsWith(text, L"\\\\?\\"))
+        lastPart = 4;
+    else if (StartsWith(text, L"\\\\"))
+        lastPart = AfterBackslash(text, 2);
+    else
+        lastPart = 2;  // after a drive letter and its colon
+
+    std::wstring root = text;
+    if (lastPart < text.size())
+    {
+        std::wstring::size_type slash = text.find(L'\\', lastPart);
+        if (slash != std::wstring::npos)
+            root = text.substr(0, slash + 1);
+    }
+    if (!root.empty() && root.back() != L'\\')
+        root += L'\\';
+    return root;
+}
+
+bool PathExists(const std::wstring& path)
+{
+    std::wstring::size_type rootLength = GetPathRoot(path.c_str()).size();
+    std::wstring::size_type end = path.size();
+    while (end > rootLength && path[end - 1] == L'\\')
+        --end;
+    return GetFileAttributesW(path.substr(0, end).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+HRESULT CreateFolderPath(std::wstring path)
+{
+    return Guarded(VARNEL_SITE(), [&] {
+        if (PathExists(path))
+            return;
+        if (path.empty())
+            ThrowIfFailed(0x80040612L, L"Checking folder path is not empty", __LINE__);
+        if (path.back() != L'\\')
+            path += L'\\';
+        std::wstring root = GetPathRoot(path.c_str());
+        if (root.empty())
+            ThrowIfFailed(E_FAIL, L"Looking for root", __LINE__);
+        // Each folder below the root in turn; an empty part between two backslashes is skipped.
+        for (std::wstring::size_type i = root.size(); i < path.size(); ++i)
+        {
+            if (path[i] == L'\\' && path[i - 1] != L'\\')
+                CreateOneFolder(path.substr(0, i));
+        }
+        // Nothing below the root to make (a share or drive that is not there) is no success.
+        if (!PathExists(path))
+            RaiseFolderError(path, GetLastError(), __LINE__);
+    });
+}
+
+std::wstring GetModuleFolder(HMODULE module)
+{
+    std::wstring name(MAX_PATH + 2, L'\0');
+    for (;;)
+    {
+        DWORD length = GetModuleFileNameW(module, &name[0], static_cast<DWORD>(name.size()));
+        if (length == 0)
+            return std::wstring();
+        if (length < name.size())
+        {
+            name.resize(length);
+            break;
+        }
+        // The name filled the buffer: it was cut short.
+        if (name.size() > kLongestPath)
+            return std::wstring();
+        name.resize(name.size() * 2);
+    }
+    std::wstring::size_type slash = name.rfind(L'\\');
+    return slash == std::wstring::npos ? name : name.substr(0, slash);
+}
+
+std::wstring& AppendPath(std::wstring& base, const std::wstring& relative)
+{
+    boost::algorithm::trim(base);
+    if (!base.empty() && base.back() != L'\\')
+        base += L'\\';
+    base += relative;
+    return base;
+}
+
+std::wstring CombinePath(std::wstring base, const std::wstring& relative)
+{
+    AppendPath(base, relative);
+    return base;
+}
+
+HRESULT LoadTextFileResource(std::string* out)
+{
+    return Guarded(VARNEL_SITE(), [&] {
+        ThrowIfNull(out, __LINE__);
+        HMODULE module = GetLibraryModule();
+        HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(kTextResourceId), L"TEXT_FILE");
+        if (found == NULL)
+            ThrowIfFailed(E_FAIL, L"Looking for resource", __LINE__);
+        HGLOBAL loaded = LoadResource(module, found);
+        if (loaded == NULL)
+            ThrowIfFailed(E_FAIL, L"Loading resource", __LINE__);
+        const void* data = LockResource(loaded);
+        if (data == nullptr)
+            ThrowIfFailed(E_FAIL, L"Locking resource", __LINE__);
+        out->assign(static_cast<const char*>(data), SizeofResource(module, found));
+    });
+}

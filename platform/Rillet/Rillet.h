@@ -1,0 +1,63 @@
+#pragma once
+
+// Rillet.dll: file streams and the temporary folder shared by the product's programs.
+
+#include <windows.h>
+#include <objbase.h>
+#include <objidl.h>
+
+#include <boost/shared_ptr.hpp>
+
+#include <string>
+
+#if defined(RILLET_BUILDING_LIBRARY)
+#define RILLET_API __declspec(dllexport)
+#else
+#define RILLET_API __declspec(dllimport)
+#endif
+
+namespace INTERNAL_IFC {
+
+// An open file. Seek origins: 0 from the start, 1 from the current position, 2 from the end.
+// Every operation returns an HRESULT, negative on failure.
+class IFileStream
+{
+public:
+    virtual ~IFileStream() {}
+    virtual HRESULT GetPath(std::wstring* path) = 0;
+    virtual bool IsOpen() = 0;
+    virtual HRESULT Close() = 0;
+    virtual HRESULT Read(void* buffer, ULONG count, ULONG* read) = 0;
+    virtual HRESULT Write(const void* data, ULONG count, ULONG* written) = 0;
+    virtual HRESULT Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* newPosition) = 0;
+    virtual HRESULT SetSize(ULARGE_INTEGER size) = 0;
+    virtual HRESULT Flush() = 0;
+    // Fills the type, size, times and access mode; the name is always left null.
+    virtual HRESULT Stat(STATSTG* stat, DWORD flags) = 0;
+};
+
+} // namespace INTERNAL_IFC
+
+namespace RILLET {
+
+typedef boost::shared_ptr<INTERNAL_IFC::IFileStream> FileStreamPtr;
+
+// Opens path at its start. write/read: the access wanted (at least one); create: make
+// the file when missing; truncate: empty it (both need write); shareWrite: let other
+// handles write and delete while it is open (readers are always let in).
+// The stream also answers a dynamic cast to INTERNAL_IFC::IQBStream.
+RILLET_API HRESULT OpenFileStream(const std::wstring& path, int write, int create, int truncate, int read,
+                                  int shareWrite, FileStreamPtr* out);
+
+// Opens an existing file for reading; shareWrite as above.
+RILLET_API HRESULT OpenRead(const std::wstring& path, int shareWrite, FileStreamPtr* out);
+
+// The folder that holds the temporary files; stored as given.
+RILLET_API HRESULT SetBaseTempPath(const std::wstring& path);
+
+// Deletes everything inside the base temporary folder and keeps the folder. Links
+// inside it are removed, never followed. Refuses (E_INVALIDARG) when no base is set,
+// and when the base is relative or a drive or share root.
+RILLET_API HRESULT CleanupTempFolder();
+
+} // namespace RILLET

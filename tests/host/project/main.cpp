@@ -1,0 +1,100 @@
+// Uses the installed package across the DLL boundary: reads a file through
+// Rillet.dll's stream and its byte-stream view, and expects a failure, not a crash,
+// for a missing file. Exits 0 when every check holds.
+
+#include "Varnel.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+int g_failures = 0;
+
+void Check(bool condition, const char* what)
+{
+    if (!condition)
+    {
+        std::printf("FAILED: %s\n", what);
+        ++g_failures;
+    }
+}
+
+std::wstring TempFile(const wchar_t* name)
+{
+    wchar_t folder[MAX_PATH + 1] = {};
+    GetTempPathW(MAX_PATH, folder);
+    return std::wstring(folder) + name;
+}
+
+bool WriteFileBytes(const std::wstring& path, const std::string& bytes)
+{
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    DWORD written = 0;
+    bool done = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+                written == bytes.size();
+    CloseHandle(file);
+    return done;
+}
+
+void ReadThroughTheLibrary(const std::wstring& path, const std::string& bytes)
+{
+    RILLET::FileStreamPtr stream;
+    HRESULT hr = RILLET::OpenRead(path, 1, &stream);
+    Check(hr == S_OK && stream, "OpenRead of an existing file");
+    if (!stream)
+        return;
+
+    STATSTG stat = {};
+    Check(stream->Stat(&stat, STATFLAG_NONAME) == S_OK, "Stat");
+    Check(stat.cbSize.QuadPart == bytes.size(), "Stat gives the file's size");
+    Check(stat.pwcsName == nullptr, "Stat leaves the name null");
+
+    std::string read(bytes.size(), '\0');
+    ULONG count = 0;
+    Check(stream->Read(&read[0], static_cast<ULONG>(read.size()), &count) == S_OK, "Read");
+    Check(count == bytes.size() && read == bytes, "Read gives the file's bytes");
+
+    INTERNAL_IFC::IQBStream* view = dynamic_cast<INTERNAL_IFC::IQBStream*>(stream.get());
+    Check(view != nullptr, "the stream is also a byte stream");
+    if (view == nullptr)
+        return;
+    LARGE_INTEGER start = {};
+    Check(view->Seek(start, 0, nullptr) == S_OK, "Seek through the byte stream");
+    char first[4] = {};
+    Check(view->Read(first, 4, &count) == S_OK && count == 4 && std::string(first, 4) == bytes.substr(0, 4),
+          "Read through the byte stream");
+}
+
+} // namespace
+
+int main()
+{
+    const std::wstring path = TempFile(L"varnel-host-check.bin");
+    const std::string bytes("host check\0\x01\xff", 13);
+    Check(WriteFileBytes(path, bytes), "writing the sample file");
+    ReadThroughTheLibrary(path, bytes);
+    DeleteFileW(path.c_str());
+
+    RILLET::FileStreamPtr missing;
+    HRESULT hr = RILLET::OpenRead(TempFile(L"varnel-host-missing.bin"), 1, &missing);
+    Check(hr < 0 && !missing, "OpenRead of a missing file is a failure");
+
+    // Everything Varnel.dll needs stands beside the host.
+    HMODULE library = LoadLibraryW(L"Varnel.dll");
+    Check(library != NULL, "Varnel.dll loads");
+    if (library != NULL)
+        FreeLibrary(library);
+
+    if (g_failures != 0)
+    {
+        std::printf("host check: %d failures\n", g_failures);
+        return 1;
+    }
+    std::printf("host check passed\n");
+    return 0;
+}

@@ -1,0 +1,88 @@
+// Loading Varnel.dll builds the global managers; CleanUp releases them and the
+// next GetGlobalMgr builds them anew.
+
+#include "Varnel.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+namespace {
+
+using INTERNAL_IFC::IGlobalMgr;
+using INTERNAL_IFC::IUnknownMgr;
+
+TEST(Startup, LoadingRegistersTheFourManagers)
+{
+    boost::shared_ptr<RES::ILanguageMgr> language;
+    boost::shared_ptr<FEATURE::IFeatureMgr> features;
+    boost::shared_ptr<IGlobalMgr> registry = VARNEL::GetGlobalMgr(&language, &features);
+    ASSERT_TRUE(registry);
+    // Id 7, the master configuration, is there once a folder was resolved.
+    for (int id : {0, 3, 5, 6, 8, 9, 11})
+        EXPECT_FALSE(registry->GetInterface(id)) << id;
+    for (int id : {1, 2, 4, 10})
+        EXPECT_TRUE(registry->GetInterface(id)) << id;
+    EXPECT_TRUE(boost::dynamic_pointer_cast<INTERNAL_IFC::IThreadMgr>(registry->GetInterface(1)));
+    EXPECT_TRUE(boost::dynamic_pointer_cast<INTERNAL_IFC::ILogMgr>(registry->GetInterface(2)));
+    EXPECT_EQ(language, boost::dynamic_pointer_cast<RES::ILanguageMgr>(registry->GetInterface(4)));
+    EXPECT_EQ(features, boost::dynamic_pointer_cast<FEATURE::IFeatureMgr>(registry->GetInterface(10)));
+    EXPECT_FALSE(language->IsLoaded());
+
+    // Both out-parameters may be null.
+    EXPECT_EQ(registry, VARNEL::GetGlobalMgr(nullptr, nullptr));
+}
+
+TEST(Startup, NumberFormatIsBuilt)
+{
+    boost::shared_ptr<CNumberFormatStruct> format = VARNEL::GetNumberFormatW();
+    ASSERT_TRUE(format);
+    EXPECT_EQ(format->decimalSep, format->numberFormat.lpDecimalSep);
+}
+
+DWORD WINAPI PushTrackerAndEnd(void* argument)
+{
+    auto* out = static_cast<boost::shared_ptr<INTERNAL_IFC::ILogTracker>*>(argument);
+    *out = VARNEL::BeginLogTracking(10, false);
+    VARNEL::BeginLogTracking(10, false);  // a second level, never popped either
+    return 0;
+}
+
+TEST(Startup, ThreadDetachPopsTheThreadsLogs)
+{
+    boost::shared_ptr<INTERNAL_IFC::ILogTracker> tracker;
+    HANDLE thread = CreateThread(nullptr, 0, &PushTrackerAndEnd, &tracker, 0, nullptr);
+    ASSERT_NE(static_cast<HANDLE>(NULL), thread);
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(thread, 10000));
+    CloseHandle(thread);
+    ASSERT_TRUE(tracker);
+    // The log manager let go of both levels when the thread ended.
+    EXPECT_EQ(1, tracker.use_count());
+}
+
+TEST(Startup, CleanUpThenGetGlobalMgrBuildsNewManagers)
+{
+    boost::shared_ptr<RES::ILanguageMgr> oldLanguage;
+    boost::shared_ptr<IGlobalMgr> oldRegistry = VARNEL::GetGlobalMgr(&oldLanguage, nullptr);
+    boost::shared_ptr<IUnknownMgr> oldLogMgr = oldRegistry->GetInterface(2);
+    ASSERT_TRUE(oldLogMgr);
+
+    VARNEL::CleanUp();
+    EXPECT_FALSE(oldRegistry->GetInterface(2)) << "the old registry was emptied";
+    boost::shared_ptr<RES::ILanguageMgr> gone;
+    EXPECT_EQ(S_OK, VARNEL::GetLanguageMgr(&gone));
+    EXPECT_FALSE(gone);
+    VARNEL::CleanUp();  // a second clean-up only empties the temporary folder
+
+    boost::shared_ptr<RES::ILanguageMgr> newLanguage;
+    boost::shared_ptr<IGlobalMgr> newRegistry = VARNEL::GetGlobalMgr(&newLanguage, nullptr);
+    ASSERT_TRUE(newRegistry);
+    EXPECT_NE(oldRegistry, newRegistry);
+    EXPECT_NE(oldLanguage, newLanguage);
+    EXPECT_NE(oldLogMgr, newRegistry->GetInterface(2));
+    EXPECT_TRUE(newRegistry->GetInterface(1));
+    // A manager the host kept from before stays usable.
+    EXPECT_STREQ(L"", oldLanguage->GetText(539));
+}
+
+} // namespace

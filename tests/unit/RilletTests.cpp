@@ -1,0 +1,258 @@
+#include "platform/Rillet/Rillet.h"
+
+#include "INTERNAL_IFC/IQBStream.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using testsupport::CTempFolder;
+
+LARGE_INTEGER Move(LONGLONG value)
+{
+    LARGE_INTEGER move;
+    move.QuadPart = value;
+    return move;
+}
+
+std::string ReadBytes(INTERNAL_IFC::IFileStream& stream, ULONG count)
+{
+    std::string buffer(count, '\0');
+    ULONG read = 0xFFFF;
+    EXPECT_EQ(S_OK, stream.Read(&buffer[0], count, &read));
+    buffer.resize(read);
+    return buffer;
+}
+
+class RilletFile : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_path = m_temp.File(L"digits.txt");
+        testsupport::WriteWholeFile(m_path, "0123456789");
+    }
+
+    CTempFolder m_temp;
+    std::wstring m_path;
+};
+
+TEST_F(RilletFile, ReadSeekAndStat)
+{
+    RILLET::FileStreamPtr stream;
+    ASSERT_EQ(S_OK, RILLET::OpenFileStream(m_path, 0, 0, 0, 1, 0, &stream));
+    ASSERT_TRUE(stream);
+
+    for (DWORD flags : {static_cast<DWORD>(STATFLAG_DEFAULT), static_cast<DWORD>(STATFLAG_NONAME)})
+    {
+        SCOPED_TRACE(flags);
+        STATSTG stat;
+        stat.pwcsName = reinterpret_cast<LPOLESTR>(&stat);  // must come back null
+        ASSERT_EQ(S_OK, stream->Stat(&stat, flags));
+        EXPECT_EQ(10u, stat.cbSize.QuadPart);
+        EXPECT_EQ(nullptr, stat.pwcsName);
+        EXPECT_EQ(static_cast<DWORD>(STGTY_STREAM), stat.type);
+    }
+
+    EXPECT_EQ("0123", ReadBytes(*stream, 4));  // opened at its start
+    struct Step
+    {
+        LONGLONG move;
+        DWORD origin;
+        ULONGLONG position;
+        ULONG count;
+        const char* bytes;
+    };
+    const std::vector<Step> steps = {
+        {-3, STREAM_SEEK_END, 7, 5, "789"},
+        {2, STREAM_SEEK_SET, 2, 2, "23"},
+        {1, STREAM_SEEK_CUR, 5, 1, "5"},
+        {0, STREAM_SEEK_END, 10, 4, ""},  // a read at the end gives 0 bytes, no error
+    };
+    for (const Step& step : steps)
+    {
+        SCOPED_TRACE(step.position);
+        ULARGE_INTEGER position = {};
+        ASSERT_EQ(S_OK, stream->Seek(Move(step.move), step.origin, &position));
+        EXPECT_EQ(step.position, position.QuadPart);
+        EXPECT_EQ(step.bytes, ReadBytes(*stream, step.count));
+    }
+    EXPECT_LT(stream->Seek(Move(-1), STREAM_SEEK_SET, nullptr), 0);
+    EXPECT_LT(stream->Seek(Move(0), 3, nullptr), 0);
+}
+
+TEST_F(RilletFile, AlsoAByteStream)
+{
+    RILLET::FileStreamPtr stream;
+    ASSERT_EQ(S_OK, RILLET::OpenFileStream(m_path, 0, 0, 0, 1, 0, &stream));
+    INTERNAL_IFC::IQBStream* bytes = dynamic_cast<INTERNAL_IFC::IQBStream*>(stream.get());
+    ASSERT_TRUE(bytes != nullptr);
+    char buffer[3] = {};
+    ULONG read = 0;
+    EXPECT_EQ(S_OK, bytes->Read(buffer, 3, &read));
+    EXPECT_EQ(std::string("012"), std::string(buffer, read));
+    EXPECT_EQ(E_INVALIDARG, bytes->Read(buffer, -1, &read));
+    ULONG written = 0;
+    EXPECT_LT(bytes->Write("x", 1, &written), 0);  // opened for reading only
+}
+
+TEST_F(RilletFile, WriteCreateTruncateAndSetSize)
+{
+    const std::wstring path = m_temp.File(L"new.bin");
+    RILLET::FileStreamPtr stream;
+    ASSERT_EQ(S_OK, RILLET::OpenFileStream(path, 1, 1, 1, 1, 0, &stream));
+    ULONG written = 0;
+    EXPECT_EQ(S_OK, stream->Write("abcdef", 6, &written));
+    EXPECT_EQ(6u, written);
+    ULARGE_INTEGER size;
+    size.QuadPart = 4;
+    EXPECT_EQ(S_OK, stream->SetSize(size));
+    EXPECT_EQ(S_OK, stream->Seek(Move(0), STREAM_SEEK_SET, nullptr));
+    EXPECT_EQ("abcd", ReadBytes(*stream, 10));
+    EXPECT_EQ(S_OK, stream->Close());
+    EXPECT_FALSE(stream->IsOpen());
+    EXPECT_LT(stream->Read(nullptr, 0, nullptr), 0);
+    EXPECT_EQ("abcd", testsupport::ReadWholeFile(path));
+}
+
+TEST_F(RilletFile, ShareOptionDecidesWhetherOthersMayWrite)
+{
+    for (int share : {0, 1})
+    {
+        SCOPED_TRACE(share);
+        RILLET::FileStreamPtr stream;
+        ASSERT_EQ(S_OK, RILLET::OpenRead(m_path, share, &stream));
+        HANDLE writer = CreateFileW(m_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+        EXPECT_EQ(share != 0, writer != INVALID_HANDLE_VALUE);
+        if (writer != INVALID_HANDLE_VALUE)
+            CloseHandle(writer);
+    }
+}
+
+TEST_F(RilletFile, OpenFailuresAreNegativeAndLeaveThePointer)
+{
+    struct Case
+    {
+        std::wstring path;
+        int write, create, truncate, read;
+        HRESULT hr;  // 0: any failure
+    };
+    const std::vector<Case> cases = {
+        {m_temp.File(L"missing.txt"), 0, 0, 0, 1, HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)},
+        {m_temp.File(L"no\\such\\folder.txt"), 0, 0, 0, 1, HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND)},
+        {m_temp.Path(), 0, 0, 0, 1, 0},
+        {L"", 0, 0, 0, 1, E_INVALIDARG},
+        {std::wstring(L"digits.txt\0x", 12), 0, 0, 0, 1, E_INVALIDARG},
+        {m_path, 0, 0, 0, 0, E_INVALIDARG},  // neither read nor write
+        {m_path, 0, 1, 0, 1, E_INVALIDARG},  // create without write
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.path.c_str());
+        RILLET::FileStreamPtr stream;
+        HRESULT hr = RILLET::OpenFileStream(c.path, c.write, c.create, c.truncate, c.read, 0, &stream);
+        EXPECT_LT(hr, 0);
+        if (c.hr != 0)
+        {
+            EXPECT_EQ(c.hr, hr);
+        }
+        EXPECT_FALSE(stream);
+    }
+    RILLET::FileStreamPtr stream;
+    EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), RILLET::OpenRead(m_temp.File(L"missing.txt"), 1, &stream));
+    EXPECT_FALSE(stream);
+    EXPECT_EQ(E_POINTER, RILLET::OpenRead(m_path, 1, nullptr));
+}
+
+// The base temporary folder is process-wide: each test leaves none set.
+class RilletTempFolder : public testing::Test
+{
+protected:
+    void TearDown() override { RILLET::SetBaseTempPath(L""); }
+};
+
+TEST_F(RilletTempFolder, RefusesNoBaseRelativeAndRootPaths)
+{
+    // Roots on a drive that is not there: a wrong answer could delete nothing.
+    const std::wstring drive = testsupport::MissingDriveRoot();
+    ASSERT_FALSE(drive.empty());
+    const std::wstring letter = drive.substr(0, 2);
+    const std::vector<std::wstring> refused = {
+        L"",
+        L"relative\\folder",
+        letter,
+        letter + L"folder",  // relative to that drive's current folder
+        drive,
+        drive + L"\\",
+        drive + L"sub\\..",
+        L"\\\\?\\" + drive,
+        letter + L"/",
+        L"\\\\nohost\\share",
+        L"\\\\nohost\\share\\",
+        L"\\\\?\\UNC\\nohost\\share\\",
+    };
+    for (const std::wstring& base : refused)
+    {
+        SCOPED_TRACE(base.c_str());
+        EXPECT_EQ(S_OK, RILLET::SetBaseTempPath(base));
+        EXPECT_EQ(E_INVALIDARG, RILLET::CleanupTempFolder());
+    }
+}
+
+TEST_F(RilletTempFolder, EmptiesOnlyInsideItsBase)
+{
+    CTempFolder temp;
+    const std::wstring base = temp.File(L"base");
+    for (const wchar_t* folder : {L"base", L"base\\sub", L"base\\sub\\deeper", L"sibling"})
+        ASSERT_TRUE(CreateDirectoryW(temp.File(folder).c_str(), nullptr));
+    const std::vector<std::wstring> inside = {temp.File(L"base\\a.tmp"), temp.File(L"base\\sub\\b.tmp"),
+                                              temp.File(L"base\\sub\\deeper\\c.tmp")};
+    const std::vector<std::wstring> outside = {temp.File(L"outside.tmp"), temp.File(L"sibling\\d.tmp")};
+    for (const std::wstring& file : inside)
+        testsupport::WriteWholeFile(file, "x");
+    for (const std::wstring& file : outside)
+        testsupport::WriteWholeFile(file, "x");
+    SetFileAttributesW(inside[0].c_str(), FILE_ATTRIBUTE_READONLY);
+
+    EXPECT_EQ(S_OK, RILLET::SetBaseTempPath(base + L"\\"));
+    EXPECT_EQ(S_OK, RILLET::CleanupTempFolder());
+
+    EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(base.c_str()));  // the base itself stays
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(temp.File(L"base\\sub").c_str()));
+    for (const std::wstring& file : inside)
+        EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(file.c_str())) << file.c_str();
+    for (const std::wstring& file : outside)
+        EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(file.c_str())) << file.c_str();
+}
+
+TEST_F(RilletTempFolder, GoesOnPastAFileInUseAndReportsIt)
+{
+    CTempFolder temp;
+    const std::wstring busy = temp.File(L"busy.tmp");
+    const std::wstring other = temp.File(L"other.tmp");
+    testsupport::WriteWholeFile(busy, "x");
+    testsupport::WriteWholeFile(other, "x");
+    HANDLE held = CreateFileW(busy.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, held);
+
+    EXPECT_EQ(S_OK, RILLET::SetBaseTempPath(temp.Path()));
+    EXPECT_LT(RILLET::CleanupTempFolder(), 0);
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(other.c_str()));
+    CloseHandle(held);
+    EXPECT_EQ(S_OK, RILLET::CleanupTempFolder());
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(busy.c_str()));
+}
+
+TEST_F(RilletTempFolder, MissingBaseHasNothingToEmpty)
+{
+    CTempFolder temp;
+    EXPECT_EQ(S_OK, RILLET::SetBaseTempPath(temp.File(L"not-made-yet")));
+    EXPECT_EQ(S_OK, RILLET::CleanupTempFolder());
+}
+
+} // namespace
