@@ -3,31 +3,53 @@
 #include <cstring>
 #include <utility>
 
+namespace {
+
+// Every byte is written before it is read; clearing first would write it twice.
+std::unique_ptr<BYTE[]> UnclearedBlock(size_t size)
+{
+    return std::unique_ptr<BYTE[]>(new BYTE[size]);
+}
+
+} // namespace
+
 const BYTE* CByteBlocks::Add(const BYTE* data, size_t length)
 {
-    BYTE* copy;
+    std::memcpy(Room(length), data, length);
+    return Commit(length);
+}
+
+BYTE* CByteBlocks::Room(size_t length)
+{
     if (length > kOwnBlock)
     {
-        m_blocks.push_back(std::make_unique<BYTE[]>(length));
-        copy = m_blocks.back().get();
+        m_own = UnclearedBlock(length);
+        return m_own.get();
     }
-    else
+    m_own.reset();
+    if (length > m_room)
     {
-        if (length > m_room)
-        {
-            // Blocks grow with the content, so a small store keeps a small block.
-            size_t size = m_total < kFirstBlockSize ? kFirstBlockSize : m_total < kBlockSize ? m_total : kBlockSize;
-            m_blocks.push_back(std::make_unique<BYTE[]>(size));
-            m_free = m_blocks.back().get();
-            m_room = size;
-        }
-        copy = m_free;
-        m_free += length;
-        m_room -= length;
+        // Blocks grow with the content, so a small store keeps a small block.
+        size_t size = m_total < kFirstBlockSize ? kFirstBlockSize : m_total < kBlockSize ? m_total : kBlockSize;
+        m_blocks.push_back(UnclearedBlock(size));
+        m_free = m_blocks.back().get();
+        m_room = size;
     }
-    std::memcpy(copy, data, length);
-    m_total += length;
-    return copy;
+    return m_free;
+}
+
+const BYTE* CByteBlocks::Commit(size_t used)
+{
+    m_total += used;
+    if (m_own)
+    {
+        m_blocks.push_back(std::move(m_own));
+        return m_blocks.back().get();
+    }
+    const BYTE* kept = m_free;
+    m_free += used;
+    m_room -= used;
+    return kept;
 }
 
 void CByteBlocks::Clear()
@@ -39,6 +61,7 @@ void CByteBlocks::Clear()
 void CByteBlocks::Swap(CByteBlocks& other)
 {
     m_blocks.swap(other.m_blocks);
+    m_own.swap(other.m_own);
     std::swap(m_free, other.m_free);
     std::swap(m_room, other.m_room);
     std::swap(m_total, other.m_total);

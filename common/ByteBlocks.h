@@ -15,7 +15,12 @@ class CByteBlocks
 public:
     // A copy of length bytes (length above 0), valid until Clear or Compact.
     const BYTE* Add(const BYTE* data, size_t length);
-    // length bytes of an earlier Add are no longer used.
+    // Lets a caller write up to length bytes in place: Room gives where, and
+    // Commit, called next, keeps the first used of them (above 0) as Add would
+    // have. Room without Commit keeps nothing.
+    BYTE* Room(size_t length);
+    const BYTE* Commit(size_t used);
+    // length bytes of an earlier Add or Commit are no longer used.
     void Release(size_t length) { m_unused += length; }
 
     // Worth compacting: more given up than still in use, and not just a little.
@@ -37,11 +42,12 @@ public:
 private:
     static const size_t kFirstBlockSize = 4 * 1024;
     static const size_t kBlockSize = 64 * 1024;
-    static const size_t kOwnBlock = 4 * 1024;  // larger copies get a block of their own
+    static const size_t kOwnBlock = 4 * 1024;  // more than this gets a block of its own
 
     std::vector<std::unique_ptr<BYTE[]>> m_blocks;
-    BYTE* m_free = nullptr;  // room left in the last shared block
+    std::unique_ptr<BYTE[]> m_own;  // the block of the last Room above kOwnBlock
+    BYTE* m_free = nullptr;         // room left in the shared block being filled
     size_t m_room = 0;
-    size_t m_total = 0;  // bytes handed out by Add
+    size_t m_total = 0;  // bytes kept by Add and Commit
     size_t m_unused = 0;
 };

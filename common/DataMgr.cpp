@@ -2,6 +2,7 @@
 
 #include "common/DataMgrInternal.h"
 #include "common/ErrorReport.h"
+#include "common/Helpers.h"
 
 #include <boost/make_shared.hpp>
 
@@ -105,25 +106,6 @@ void AppendDumpValue(std::wstring& out, const CData& item)
 
 } // namespace
 
-bool datamgr::AnsiToWide(const char* text, size_t length, std::wstring& out)
-{
-    if (length == 0)
-    {
-        out.clear();
-        return true;
-    }
-    HRESULT hr = Guarded(VARNEL_SITE(), [&] {
-        int count = static_cast<int>(length);
-        int units = MultiByteToWideChar(CP_ACP, 0, text, count, nullptr, 0);
-        if (units == 0)
-            ThrowIfFailed(E_FAIL, L"Calculating multi-byte length", __LINE__);
-        out.resize(static_cast<size_t>(units));
-        if (MultiByteToWideChar(CP_ACP, 0, text, count, &out[0], units) == 0)
-            ThrowIfFailed(E_FAIL, L"Converting multi-byte to wide", __LINE__);
-    });
-    return SUCCEEDED(hr);
-}
-
 CDataMgr::CDataMgr() : m_registryMode(false)
 {
     m_fileTime.dwLowDateTime = 0;
@@ -220,7 +202,7 @@ void CDataMgr::StoreBytes(CData& item, const BYTE* data, size_t length, bool tex
         item.payload = boost::make_shared<CT_BYTELIST>(data, data + length);
 }
 
-void CDataMgr::StoreReadBytes(CData& item, const BYTE* data, size_t length, bool text)
+void CDataMgr::StoreReadBytes(CData& item, const BYTE* data, size_t length, bool text, bool inRoom)
 {
     bool same = MarkWrite(item, data, length);
     item.text = text;
@@ -229,7 +211,7 @@ void CDataMgr::StoreReadBytes(CData& item, const BYTE* data, size_t length, bool
     DropBytes(item);
     if (length == 0)
         return;
-    item.stored.data = m_bytes.Add(data, length);
+    item.stored.data = inRoom ? m_bytes.Commit(length) : m_bytes.Add(data, length);
     item.stored.length = static_cast<UINT32>(length);
     item.inStore = true;
 }
@@ -318,7 +300,7 @@ std::wstring CDataMgr::GetString(const std::wstring& section, const std::wstring
     }
     // Byte values of the older layout are text in the ANSI code page; from
     // their first reading on they are text items.
-    else if (bytes && datamgr::AnsiToWide(reinterpret_cast<const char*>(item->Bytes()), item->Size(), result))
+    else if (bytes && datamgr::AnsiToWide(item->Bytes(), item->Size(), result))
     {
         SetString(section, key, result);
     }

@@ -18,7 +18,7 @@ namespace tinyxml2 {
 class XMLElement;
 }
 
-class CNamedMutex;
+class CNamedMutex;  // common/NamedEvent.h
 
 // One item: a number, or bytes (never empty) that may be UTF-16LE text. Bytes
 // read from a document stay in the store's byte blocks (no heap block each);
@@ -148,21 +148,23 @@ public:
     long WriteXmlUtf8(std::string& out);
     long WriteXml(std::wstring& out);
 
-    // Item-level writes, under the store lock: numbers, bytes of the setters
-    // (a list of their own) and bytes read from a document (the byte blocks).
-    void StoreNumber(CData& item, __int64 value);
-    void StoreBytes(CData& item, const BYTE* data, size_t length, bool text);
-    void StoreReadBytes(CData& item, const BYTE* data, size_t length, bool text);
-
     CQBCritSec& StoreLock() { return m_lock; }
 
 private:
     class CXmlWriter;
+    class CXmlReader;
 
     // Lookups for callers that hold the store lock.
     CDataSection* FindSection(const std::wstring& section);
     CData* Lookup(const std::wstring& section, const std::wstring& key);
     CData& LookupOrAdd(const std::wstring& section, const std::wstring& key);
+    // Item-level writes, under the store lock: numbers, bytes of the setters
+    // (a list of their own) and bytes read from a document (the byte blocks).
+    void StoreNumber(CData& item, __int64 value);
+    void StoreBytes(CData& item, const BYTE* data, size_t length, bool text);
+    // inRoom: data was written into m_bytes.Room and is kept there.
+    void StoreReadBytes(CData& item, const BYTE* data, size_t length, bool text, bool inRoom = false);
+
     // Decides the modified flag of a write of these bytes; true when they are
     // the ones the item holds already.
     static bool MarkWrite(CData& item, const BYTE* data, size_t length);

@@ -2,6 +2,7 @@
 
 #include "common/base64.h"
 
+#include <algorithm>
 #include <string>
 
 namespace datamgr {
@@ -13,15 +14,29 @@ const size_t kGroupsPerLine = 19;
 const unsigned char kPad = 64;
 const unsigned char kSkipped = 255;
 
+const UINT32 kNotPlain = 0x01000000;  // above any 24 bits of a group
+
+// value: the 6 bits of a character, kPad or kSkipped. shifted[k]: the bits
+// already moved to place k of a group of four, or kNotPlain for anything else.
 struct DecodeTable
 {
     unsigned char value[256];
+    UINT32 shifted[4][256];
     DecodeTable()
     {
-        for (unsigned char& entry : value)
-            entry = kSkipped;
-        for (unsigned char i = 0; i < 64; ++i)
-            value[static_cast<unsigned char>(kAlphabet[i])] = i;
+        for (int c = 0; c < 256; ++c)
+        {
+            value[c] = kSkipped;
+            for (int k = 0; k < 4; ++k)
+                shifted[k][c] = kNotPlain;
+        }
+        for (UINT32 i = 0; i < 64; ++i)
+        {
+            unsigned char c = static_cast<unsigned char>(kAlphabet[i]);
+            value[c] = static_cast<unsigned char>(i);
+            for (int k = 0; k < 4; ++k)
+                shifted[k][c] = i << (18 - 6 * k);
+        }
         value[static_cast<unsigned char>('=')] = kPad;
     }
 };
@@ -75,43 +90,43 @@ char* PutBase64(char* out, const BYTE* data, size_t length)
 namespace {
 
 // What the shared codec makes of text that the fast path does not take.
-bool DecodeWithCodec(const char* text, size_t length, std::vector<BYTE>& out)
+bool DecodeWithCodec(const char* text, size_t length, BYTE* out, size_t* decoded)
 {
     boost::shared_ptr<CT_BYTELIST> bytes = Base64DecodeString(std::string(text, length));
     if (!bytes)
         return false;
-    out.swap(*bytes);
+    // Never more than MaxDecodedSize: every 4 characters give at most 3 bytes.
+    std::copy(bytes->begin(), bytes->end(), out);
+    *decoded = bytes->size();
     return true;
 }
 
 } // namespace
 
-bool DecodeBase64(const char* text, size_t length, std::vector<BYTE>& out)
+bool DecodeBase64(const char* text, size_t length, BYTE* out, size_t* decoded)
 {
-    out.resize(length / 4 * 3 + 3);
     const unsigned char* in = reinterpret_cast<const unsigned char*>(text);
-    BYTE* write = out.data();
+    BYTE* write = out;
     unsigned char group[4];
     size_t taken = 0;
     size_t i = 0;
     while (i < length)
     {
         // Whole groups of four plain characters, the bulk of every line.
-        if (taken == 0 && length - i >= 4)
+        while (taken == 0 && length - i >= 4)
         {
-            unsigned a = kDecode.value[in[i]], b = kDecode.value[in[i + 1]];
-            unsigned c = kDecode.value[in[i + 2]], d = kDecode.value[in[i + 3]];
-            if ((a | b | c | d) < 64)
-            {
-                unsigned long bits = (a << 18) | (b << 12) | (c << 6) | d;
-                write[0] = static_cast<BYTE>(bits >> 16);
-                write[1] = static_cast<BYTE>(bits >> 8);
-                write[2] = static_cast<BYTE>(bits);
-                write += 3;
-                i += 4;
-                continue;
-            }
+            UINT32 bits = kDecode.shifted[0][in[i]] | kDecode.shifted[1][in[i + 1]] |
+                          kDecode.shifted[2][in[i + 2]] | kDecode.shifted[3][in[i + 3]];
+            if (bits >= kNotPlain)
+                break;
+            write[0] = static_cast<BYTE>(bits >> 16);
+            write[1] = static_cast<BYTE>(bits >> 8);
+            write[2] = static_cast<BYTE>(bits);
+            write += 3;
+            i += 4;
         }
+        if (i == length)
+            break;
         unsigned char value = kDecode.value[in[i++]];
         if (value == kSkipped)
             continue;
@@ -120,7 +135,7 @@ bool DecodeBase64(const char* text, size_t length, std::vector<BYTE>& out)
             continue;
         taken = 0;
         if (group[0] == kPad || group[1] == kPad)
-            return DecodeWithCodec(text, length, out);
+            return DecodeWithCodec(text, length, out, decoded);
         *write++ = static_cast<BYTE>((group[0] << 2) | (group[1] >> 4));
         if (group[2] == kPad)
             break;  // padding ends the data; what follows is not read
@@ -130,9 +145,18 @@ bool DecodeBase64(const char* text, size_t length, std::vector<BYTE>& out)
         *write++ = static_cast<BYTE>((group[2] << 6) | group[3]);
     }
     if (taken != 0)
-        return DecodeWithCodec(text, length, out);  // ends inside a group
-    out.resize(static_cast<size_t>(write - out.data()));
+        return DecodeWithCodec(text, length, out, decoded);  // ends inside a group
+    *decoded = static_cast<size_t>(write - out);
     return true;
+}
+
+bool DecodeBase64(const char* text, size_t length, std::vector<BYTE>& out)
+{
+    out.resize(MaxDecodedSize(length));
+    size_t decoded = 0;
+    bool valid = DecodeBase64(text, length, out.data(), &decoded);
+    out.resize(valid ? decoded : 0);
+    return valid;
 }
 
 } // namespace datamgr

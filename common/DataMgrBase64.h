@@ -17,8 +17,16 @@ namespace datamgr {
 size_t Base64Size(size_t length);
 char* PutBase64(char* out, const BYTE* data, size_t length);
 
-// Replaces out with the decoded bytes (none for text without any). False when
-// the text is not valid base64; the failure is then in the log.
+// Room that decoding length characters may need.
+inline size_t MaxDecodedSize(size_t length)
+{
+    return length / 4 * 3 + 3;
+}
+
+// Decodes into out (room for MaxDecodedSize) and gives the count in *decoded.
+// False when the text is not valid base64; the failure is then in the log.
+bool DecodeBase64(const char* text, size_t length, BYTE* out, size_t* decoded);
+// The same into a buffer that is resized to the decoded bytes.
 bool DecodeBase64(const char* text, size_t length, std::vector<BYTE>& out);
 
 } // namespace datamgr

@@ -2,8 +2,11 @@
 
 // Pieces shared by the store's own source files.
 
+#include "common/Helpers.h"
+
 #include <windows.h>
 
+#include <cstring>
 #include <string>
 
 namespace datamgr {
@@ -25,9 +28,33 @@ Char* PutHex64(Char* out, unsigned __int64 value)
     return out;
 }
 
-// Text in the ANSI code page to UTF-16; a failure is reported to the log and
-// gives false. (Helpers.h's ToWide does the same once it is there.)
-bool AnsiToWide(const char* text, size_t length, std::wstring& out);
+// strlen, four bytes a step: the document and its long base64 values are
+// measured on every load. Reads stay inside aligned words, so never cross into
+// a page the text does not touch.
+inline size_t TextLength(const char* text)
+{
+    const char* p = text;
+    for (; reinterpret_cast<UINT_PTR>(p) % sizeof(UINT32) != 0; ++p)
+        if (*p == '\0')
+            return static_cast<size_t>(p - text);
+    for (;; p += sizeof(UINT32))
+    {
+        UINT32 word;
+        std::memcpy(&word, p, sizeof word);
+        if (((word - 0x01010101u) & ~word & 0x80808080u) != 0)
+            break;
+    }
+    while (*p != '\0')
+        ++p;
+    return static_cast<size_t>(p - text);
+}
+
+// Bytes in the ANSI code page to UTF-16; a failure is reported to the log,
+// leaves out as it was and gives false.
+inline bool AnsiToWide(const void* text, size_t length, std::wstring& out)
+{
+    return SUCCEEDED(ConvertToWide(CP_ACP, static_cast<const char*>(text), static_cast<int>(length), &out));
+}
 
 // A name quoted for an error context; control characters are shown as \xNN
 // so that the context stays one whole line.

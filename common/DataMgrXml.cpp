@@ -6,6 +6,7 @@
 #include "common/DataMgrBase64.h"
 #include "common/DataMgrInternal.h"
 #include "common/ErrorReport.h"
+#include "common/Helpers.h"
 #include "common/Utf8.h"
 
 #include <tinyxml2.h>
@@ -77,6 +78,20 @@ char* PutElementName(char* out, const wchar_t* key, size_t length)
     return out;
 }
 
+// The predefined entity that stands for a character in an attribute value.
+const char* EntityFor(unsigned long code)
+{
+    switch (code)
+    {
+    case '&': return "&amp;";
+    case '<': return "&lt;";
+    case '>': return "&gt;";
+    case '\'': return "&apos;";
+    case '"': return "&quot;";
+    default: return nullptr;
+    }
+}
+
 // An attribute value between double quotes. Control characters go as
 // character references so that line ends and tabs come back unchanged; null
 // for a NUL or an unpaired surrogate, which no reader can give back.
@@ -86,37 +101,23 @@ char* PutAttributeValue(char* out, const wchar_t* text, size_t length)
     while (i < length)
     {
         unsigned long code = utf8::ReadCodePoint(text, length, &i);
-        switch (code)
-        {
-        case '&':
-            out = Put(out, "&amp;");
-            break;
-        case '<':
-            out = Put(out, "&lt;");
-            break;
-        case '>':
-            out = Put(out, "&gt;");
-            break;
-        case '\'':
-            out = Put(out, "&apos;");
-            break;
-        case '"':
-            out = Put(out, "&quot;");
-            break;
-        case 0:
-        case utf8::kUnpairedSurrogate:
+        if (code == 0 || code == utf8::kUnpairedSurrogate)
             return nullptr;
-        default:
-            if (code < 0x20)
-            {
-                out = Put(out, "&#x");
-                out = datamgr::PutHex64(out, code);
-                *out++ = ';';
-            }
-            else
-            {
-                out = utf8::PutCodePoint(out, code);
-            }
+        if (const char* entity = EntityFor(code))
+        {
+            size_t size = std::strlen(entity);
+            std::memcpy(out, entity, size);
+            out += size;
+        }
+        else if (code < 0x20)
+        {
+            out = Put(out, "&#x");
+            out = datamgr::PutHex64(out, code);
+            *out++ = ';';
+        }
+        else
+        {
+            out = utf8::PutCodePoint(out, code);
         }
     }
     return out;
@@ -253,32 +254,6 @@ void ThrowWithItem(long hr, const wchar_t* what, const std::wstring& section, co
     ThrowIfFailed(hr, context.c_str(), line);
 }
 
-// Names and values of one reading, decoded into buffers that keep their memory.
-struct CReadBuffers
-{
-    std::wstring section;
-    std::wstring key;
-    std::wstring text;
-    std::vector<BYTE> bytes;
-
-    void DecodeItem(const char* content)
-    {
-        if (!datamgr::DecodeBase64(content, std::strlen(content), bytes))
-            ThrowWithItem(kBadConfigXml, L"Decoding base64 of item ", section, key, __LINE__);
-    }
-};
-
-void StoreByteBuffer(CDataMgr& store, CData& item, const std::vector<BYTE>& bytes, bool text)
-{
-    store.StoreReadBytes(item, bytes.empty() ? nullptr : bytes.data(), bytes.size(), text);
-}
-
-void StoreUtf8Text(CDataMgr& store, CData& item, const char* text, size_t length, std::wstring& buffer)
-{
-    utf8::DecodeUtf8(text, length, buffer);
-    store.StoreReadBytes(item, reinterpret_cast<const BYTE*>(buffer.data()), buffer.size() * sizeof(wchar_t), true);
-}
-
 template <class Integer>
 Integer LittleEndian(const CT_BYTELIST& bytes)
 {
@@ -356,7 +331,8 @@ size_t ExpectedXmlSize(CDataSections& sections)
         {
             const CData& item = section.ValueAt(i);
             size += 24 + 2 * section.NameLength(i);
-            size += item.Size() / 3 * 4 + item.Size() / 38 + 8;
+            // Texts are mostly one UTF-8 byte a unit; bytes grow by a third in base64.
+            size += item.text ? item.Size() / 2 : item.Size() / 3 * 4 + item.Size() / 38 + 8;
         }
     }
     return size;
@@ -450,7 +426,7 @@ long CDataMgr::WriteXml(std::wstring& out)
     std::string xml;
     long hr = WriteXmlUtf8(xml);
     if (SUCCEEDED(hr))
-        utf8::DecodeUtf8(xml.data(), xml.size(), out);
+        hr = ConvertToWide(CP_UTF8, xml.data(), static_cast<int>(xml.size()), &out);
     return hr;
 }
 
@@ -464,7 +440,7 @@ std::string CDataMgr::GetXmlUtf8()
 std::wstring CDataMgr::GetXml()
 {
     std::string xml = GetXmlUtf8();
-    return utf8::FromUtf8(xml.data(), xml.size());
+    return ToWide(CP_UTF8, xml);
 }
 
 // ---- reading
@@ -473,7 +449,10 @@ long CDataMgr::LoadFromXml(const std::wstring& xml)
 {
     if (xml.empty())
         return S_OK;
-    return LoadFromXmlUtf8(utf8::ToUtf8(xml));
+    // Text that is not UTF-16 (an unpaired surrogate) is refused, not loaded as nothing.
+    std::string utf8;
+    long hr = ConvertToUtf8(xml.data(), static_cast<int>(xml.size()), &utf8);
+    return FAILED(hr) ? hr : LoadFromXmlUtf8(utf8);
 }
 
 long CDataMgr::LoadFromXmlUtf8(const std::string& xml)
@@ -483,7 +462,7 @@ long CDataMgr::LoadFromXmlUtf8(const std::string& xml)
     return Guarded(VARNEL_SITE(), [&]() -> HRESULT {
         // Parsed before the lock is taken: only the merge needs the store.
         tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
-        size_t length = std::strlen(xml.c_str());  // up to the first NUL
+        size_t length = datamgr::TextLength(xml.c_str());  // up to the first NUL
         if (document.Parse(xml.c_str(), length) != tinyxml2::XML_SUCCESS)
             ThrowIfFailed(kBadConfigXml, L"Parsing config xml", __LINE__);
         tinyxml2::XMLElement* root = document.FirstChildElement();
@@ -519,75 +498,157 @@ long CDataMgr::LoadFromElement(tinyxml2::XMLElement* root)
     });
 }
 
+// One reading of a document into the store, with buffers that keep their
+// memory from item to item. The caller holds the store lock.
+class CDataMgr::CXmlReader
+{
+public:
+    explicit CXmlReader(CDataMgr& store) : m_store(store) {}
+
+    template <class ReadSection>
+    void ForEachSection(const tinyxml2::XMLElement* root, ReadSection readSection)
+    {
+        for (const tinyxml2::XMLElement* element = root->FirstChildElement("section"); element != nullptr;
+             element = element->NextSiblingElement("section"))
+            readSection(element, AttributeOrEmpty(element, "name"));
+    }
+
+    void ReadSectionV2(const tinyxml2::XMLElement* sectionElement, const char* name)
+    {
+        utf8::DecodeUtf8(name, std::strlen(name), m_section);
+        CDataSection* section = nullptr;  // made with its first item
+        for (const tinyxml2::XMLElement* element = sectionElement->FirstChildElement(); element != nullptr;
+             element = element->NextSiblingElement())
+        {
+            const char* key = element->Name();
+            if (key[0] == 'N' && IsDigit(static_cast<unsigned char>(key[1])))
+                ++key;
+            utf8::DecodeUtf8(key, std::strlen(key), m_key);
+            ReadItemV2(element, [&]() -> CData& {
+                if (section == nullptr)
+                {
+                    section = &m_store.m_sections.FindOrAdd(m_section);
+                    ReserveForElement(*section, sectionElement);
+                }
+                return section->FindOrAdd(m_key);
+            });
+        }
+    }
+
+    void ReadSectionV1(const tinyxml2::XMLElement* sectionElement, const char* name)
+    {
+        ReadAnsi(name, m_section);
+        for (const tinyxml2::XMLElement* element = sectionElement->FirstChildElement("item"); element != nullptr;
+             element = element->NextSiblingElement("item"))
+        {
+            ReadAnsi(AttributeOrEmpty(element, "name"), m_key);
+            const char* tchar = element->Attribute("tchar");
+            bool text = tchar != nullptr && tchar[0] == '1';
+            Decode(Content(element));
+            CData& item = m_store.LookupOrAdd(m_section, m_key);
+            if (!text && m_bytes.size() == 4)
+                m_store.StoreNumber(item, LittleEndian<INT32>(m_bytes));
+            else if (!text && m_bytes.size() == 8)
+                m_store.StoreNumber(item, LittleEndian<__int64>(m_bytes));
+            else
+                StoreBytes(item, text);
+        }
+    }
+
+private:
+    // Everything that can fail is read before makeItem makes the item.
+    template <class MakeItem>
+    void ReadItemV2(const tinyxml2::XMLElement* element, MakeItem makeItem)
+    {
+        const char* number = nullptr;
+        const char* form = "";
+        for (const tinyxml2::XMLAttribute* attribute = element->FirstAttribute(); attribute != nullptr;
+             attribute = attribute->Next())
+        {
+            if (NameIs(attribute->Name(), "n"))
+                number = attribute->Value();
+            else if (NameIs(attribute->Name(), "t"))
+                form = attribute->Value();
+        }
+        if (number != nullptr)
+        {
+            __int64 value = 0;
+            if (!ParseHexNumber(number, &value))
+                ThrowWithItem(kBadConfigXml, L"Reading the number of item ", m_section, m_key, __LINE__);
+            m_store.StoreNumber(makeItem(), value);
+        }
+        else if (form[0] == '3')
+        {
+            const char* text = Content(element);
+            StoreUtf8Text(makeItem(), text, datamgr::TextLength(text));
+        }
+        else if (form[0] == '2')
+        {
+            Decode(Content(element));
+            StoreUtf8Text(makeItem(), reinterpret_cast<const char*>(m_bytes.data()), m_bytes.size());
+        }
+        else
+        {
+            ReadBytes(Content(element), makeItem, form[0] == '1');
+        }
+    }
+
+    // Decoded straight into the store's byte blocks.
+    template <class MakeItem>
+    void ReadBytes(const char* content, MakeItem makeItem, bool text)
+    {
+        size_t length = datamgr::TextLength(content);
+        BYTE* out = m_store.m_bytes.Room(datamgr::MaxDecodedSize(length));
+        size_t decoded = 0;
+        if (!datamgr::DecodeBase64(content, length, out, &decoded))
+            ThrowDecodeFailure(__LINE__);
+        m_store.StoreReadBytes(makeItem(), out, decoded, text, true);
+    }
+
+    void Decode(const char* content)
+    {
+        if (!datamgr::DecodeBase64(content, datamgr::TextLength(content), m_bytes))
+            ThrowDecodeFailure(__LINE__);
+    }
+
+    void ThrowDecodeFailure(int line)
+    {
+        ThrowWithItem(kBadConfigXml, L"Decoding base64 of item ", m_section, m_key, line);
+    }
+
+    static void ReadAnsi(const char* text, std::wstring& out)
+    {
+        if (!datamgr::AnsiToWide(text, std::strlen(text), out))
+            out.clear();
+    }
+
+    void StoreBytes(CData& item, bool text)
+    {
+        m_store.StoreReadBytes(item, m_bytes.empty() ? nullptr : m_bytes.data(), m_bytes.size(), text);
+    }
+
+    void StoreUtf8Text(CData& item, const char* text, size_t length)
+    {
+        utf8::DecodeUtf8(text, length, m_text);
+        m_store.StoreReadBytes(item, reinterpret_cast<const BYTE*>(m_text.data()), m_text.size() * sizeof(wchar_t),
+                               true);
+    }
+
+    CDataMgr& m_store;
+    std::wstring m_section;
+    std::wstring m_key;
+    std::wstring m_text;
+    std::vector<BYTE> m_bytes;
+};
+
 long CDataMgr::ReadXmlV2(tinyxml2::XMLElement* root)
 {
     return Guarded(VARNEL_SITE(), [&] {
         CStoreHold hold(m_lock);
-        CReadBuffers buffers;
-        for (const tinyxml2::XMLElement* sectionElement = root->FirstChildElement("section");
-             sectionElement != nullptr; sectionElement = sectionElement->NextSiblingElement("section"))
-        {
-            const char* sectionName = AttributeOrEmpty(sectionElement, "name");
-            utf8::DecodeUtf8(sectionName, std::strlen(sectionName), buffers.section);
-            CDataSection* section = nullptr;  // made with its first item
-            for (const tinyxml2::XMLElement* element = sectionElement->FirstChildElement(); element != nullptr;
-                 element = element->NextSiblingElement())
-            {
-                const char* name = element->Name();
-                if (name[0] == 'N' && name[1] >= '0' && name[1] <= '9')
-                    ++name;
-                utf8::DecodeUtf8(name, std::strlen(name), buffers.key);
-
-                const char* number = nullptr;
-                const char* form = "";
-                for (const tinyxml2::XMLAttribute* attribute = element->FirstAttribute(); attribute != nullptr;
-                     attribute = attribute->Next())
-                {
-                    if (NameIs(attribute->Name(), "n"))
-                        number = attribute->Value();
-                    else if (NameIs(attribute->Name(), "t"))
-                        form = attribute->Value();
-                }
-
-                // Everything that can fail is read before the item is made.
-                __int64 value = 0;
-                if (number != nullptr)
-                {
-                    if (!ParseHexNumber(number, &value))
-                        ThrowWithItem(kBadConfigXml, L"Reading the number of item ", buffers.section, buffers.key,
-                                      __LINE__);
-                }
-                else if (form[0] != '3')
-                {
-                    buffers.DecodeItem(Content(element));
-                }
-
-                if (section == nullptr)
-                {
-                    section = &m_sections.FindOrAdd(buffers.section);
-                    ReserveForElement(*section, sectionElement);
-                }
-                CData& item = section->FindOrAdd(buffers.key);
-                if (number != nullptr)
-                {
-                    StoreNumber(item, value);
-                }
-                else if (form[0] == '3')
-                {
-                    const char* text = Content(element);
-                    StoreUtf8Text(*this, item, text, std::strlen(text), buffers.text);
-                }
-                else if (form[0] == '2')
-                {
-                    const char* text = reinterpret_cast<const char*>(buffers.bytes.data());
-                    StoreUtf8Text(*this, item, text, buffers.bytes.size(), buffers.text);
-                }
-                else
-                {
-                    StoreByteBuffer(*this, item, buffers.bytes, form[0] == '1');
-                }
-            }
-        }
+        CXmlReader reader(*this);
+        reader.ForEachSection(root, [&](const tinyxml2::XMLElement* section, const char* name) {
+            reader.ReadSectionV2(section, name);
+        });
     });
 }
 
@@ -595,31 +656,9 @@ long CDataMgr::ReadXmlV1(tinyxml2::XMLElement* root)
 {
     return Guarded(VARNEL_SITE(), [&] {
         CStoreHold hold(m_lock);
-        CReadBuffers buffers;
-        for (const tinyxml2::XMLElement* sectionElement = root->FirstChildElement("section");
-             sectionElement != nullptr; sectionElement = sectionElement->NextSiblingElement("section"))
-        {
-            const char* sectionName = AttributeOrEmpty(sectionElement, "name");
-            if (!datamgr::AnsiToWide(sectionName, std::strlen(sectionName), buffers.section))
-                buffers.section.clear();
-            for (const tinyxml2::XMLElement* element = sectionElement->FirstChildElement("item"); element != nullptr;
-                 element = element->NextSiblingElement("item"))
-            {
-                const char* key = AttributeOrEmpty(element, "name");
-                if (!datamgr::AnsiToWide(key, std::strlen(key), buffers.key))
-                    buffers.key.clear();
-                const char* tchar = element->Attribute("tchar");
-                bool text = tchar != nullptr && tchar[0] == '1';
-                buffers.DecodeItem(Content(element));
-
-                CData& item = m_sections.FindOrAdd(buffers.section).FindOrAdd(buffers.key);
-                if (!text && buffers.bytes.size() == 4)
-                    StoreNumber(item, LittleEndian<INT32>(buffers.bytes));
-                else if (!text && buffers.bytes.size() == 8)
-                    StoreNumber(item, LittleEndian<__int64>(buffers.bytes));
-                else
-                    StoreByteBuffer(*this, item, buffers.bytes, text);
-            }
-        }
+        CXmlReader reader(*this);
+        reader.ForEachSection(root, [&](const tinyxml2::XMLElement* section, const char* name) {
+            reader.ReadSectionV1(section, name);
+        });
     });
 }

@@ -131,21 +131,6 @@ char* EncodeUtf8(char* out, const wchar_t* text, size_t length, bool* exact)
     return out;
 }
 
-void AppendUtf8(std::string& out, const wchar_t* text, size_t length)
-{
-    size_t start = out.size();
-    out.resize(start + MaxEncodedBytes(length));
-    char* end = EncodeUtf8(&out[0] + start, text, length);
-    out.resize(static_cast<size_t>(end - out.data()));
-}
-
-std::string ToUtf8(const std::wstring& text)
-{
-    std::string out;
-    AppendUtf8(out, text.data(), text.size());
-    return out;
-}
-
 void DecodeUtf8(const char* text, size_t length, std::wstring& out)
 {
     // Never more units than bytes.
@@ -184,13 +169,6 @@ void DecodeUtf8(const char* text, size_t length, std::wstring& out)
         }
     }
     out.resize(static_cast<size_t>(write - start));
-}
-
-std::wstring FromUtf8(const char* text, size_t length)
-{
-    std::wstring out;
-    DecodeUtf8(text, length, out);
-    return out;
 }
 
 } // namespace utf8

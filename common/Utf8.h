@@ -28,11 +28,7 @@ inline size_t MaxEncodedBytes(size_t length)
 // the end. exact, when given, is cleared if an unpaired surrogate was replaced.
 char* EncodeUtf8(char* out, const wchar_t* text, size_t length, bool* exact = nullptr);
 
-void AppendUtf8(std::string& out, const wchar_t* text, size_t length);
-std::string ToUtf8(const std::wstring& text);
-
 // Replaces out with the UTF-16 form of length bytes of text.
 void DecodeUtf8(const char* text, size_t length, std::wstring& out);
-std::wstring FromUtf8(const char* text, size_t length);
 
 } // namespace utf8

@@ -360,6 +360,7 @@ TEST(DataMgr, CopyIsDeepAndUnbound)
     source.ClearModifiedFlags();
     source.SetInt(S, L"N", 4);
 
+    EXPECT_EQ(L"C:\\cfg\\a.xml", source.GetPath());
     boost::shared_ptr<INTERNAL_IFC::IConfigDataMgr> copy;
     ASSERT_EQ(S_OK, source.Copy(&copy));
     ASSERT_TRUE(copy);

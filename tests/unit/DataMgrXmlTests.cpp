@@ -1,7 +1,7 @@
 #include "common/DataMgr.h"
 
 #include "TestSupport.h"
-#include "common/Utf8.h"
+#include "common/Helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -38,6 +38,11 @@ std::string Document(const std::string& sections)
     return "<cfg ver=\"2\">" + sections + "</cfg>";
 }
 
+std::string V2Item(const std::string& item)
+{
+    return Document("<section name=\"S\">" + item + "</section>");
+}
+
 // ---- writing
 
 TEST(DataMgrXmlWriter, ExactTextOfOneItem)
@@ -50,30 +55,30 @@ TEST(DataMgrXmlWriter, ExactTextOfOneItem)
     } cases[] = {
         {"empty store", [](CDataMgr&) {}, "<cfg ver=\"2\"></cfg>"},
         {"number", [](CDataMgr& s) { s.SetInt(S, L"K", 31); },
-         Document("<section name=\"S\"><K n=\"1f\"/></section>")},
-        {"zero", [](CDataMgr& s) { s.SetInt(S, L"K", 0); }, Document("<section name=\"S\"><K n=\"0\"/></section>")},
+         V2Item("<K n=\"1f\"/>")},
+        {"zero", [](CDataMgr& s) { s.SetInt(S, L"K", 0); }, V2Item("<K n=\"0\"/>")},
         {"negative", [](CDataMgr& s) { s.SetInt64(S, L"K", -1); },
-         Document("<section name=\"S\"><K n=\"ffffffffffffffff\"/></section>")},
+         V2Item("<K n=\"ffffffffffffffff\"/>")},
         {"2^32+5", [](CDataMgr& s) { s.SetInt64(S, L"K", 0x100000005LL); },
-         Document("<section name=\"S\"><K n=\"100000005\"/></section>")},
+         V2Item("<K n=\"100000005\"/>")},
         {"digit-leading key", [](CDataMgr& s) { s.SetInt(S, L"10", 2); },
-         Document("<section name=\"S\"><N10 n=\"2\"/></section>")},
+         V2Item("<N10 n=\"2\"/>")},
         {"plain text", [](CDataMgr& s) { s.SetString(S, L"5", L"x"); },
-         Document("<section name=\"S\"><N5 t=\"3\">x</N5></section>")},
+         V2Item("<N5 t=\"3\">x</N5>")},
         {"text with blank", [](CDataMgr& s) { s.SetString(S, L"K", L"ab c"); },
-         Document("<section name=\"S\"><K t=\"3\">ab c</K></section>")},
+         V2Item("<K t=\"3\">ab c</K>")},
         {"text beyond ASCII", [](CDataMgr& s) { s.SetString(S, L"K", L"\u00e9\u20ac"); },
-         Document("<section name=\"S\"><K t=\"3\">\xc3\xa9\xe2\x82\xac</K></section>")},
+         V2Item("<K t=\"3\">\xc3\xa9\xe2\x82\xac</K>")},
         {"text with <", [](CDataMgr& s) { s.SetString(S, L"K", L"a<b"); },
-         Document("<section name=\"S\"><K t=\"2\">YTxi\r\n</K></section>")},
+         V2Item("<K t=\"2\">YTxi\r\n</K>")},
         {"text with tab", [](CDataMgr& s) { s.SetString(S, L"K", L"a\tb"); },
-         Document("<section name=\"S\"><K t=\"2\">YQli\r\n</K></section>")},
+         V2Item("<K t=\"2\">YQli\r\n</K>")},
         {"blanks only", [](CDataMgr& s) { s.SetString(S, L"K", L"   "); },
-         Document("<section name=\"S\"><K t=\"2\">ICAg\r\n</K></section>")},
+         V2Item("<K t=\"2\">ICAg\r\n</K>")},
         {"unpaired surrogate", [](CDataMgr& s) { s.SetString(S, L"K", std::wstring(1, wchar_t(0xD800))); },
-         Document("<section name=\"S\"><K t=\"1\">ANg=\r\n</K></section>")},
+         V2Item("<K t=\"1\">ANg=\r\n</K>")},
         {"bytes", [](CDataMgr& s) { s.SetByteList(S, L"K", Bytes({0x01, 0xAB})); },
-         Document("<section name=\"S\"><K>Aas=\r\n</K></section>")},
+         V2Item("<K>Aas=\r\n</K>")},
         {"escaped section name", [](CDataMgr& s) { s.SetInt(L"A&B", L"K", 1); },
          Document("<section name=\"A&amp;B\"><K n=\"1\"/></section>")},
         {"every escape", [](CDataMgr& s) { s.SetInt(L"<>'\"\t\r\n\x01\u00e9", L"K", 1); },
@@ -87,7 +92,7 @@ TEST(DataMgrXmlWriter, ExactTextOfOneItem)
         CDataMgr store;
         c.fill(store);
         EXPECT_EQ(c.expected, store.GetXmlUtf8());
-        EXPECT_EQ(utf8::FromUtf8(c.expected.data(), c.expected.size()), store.GetXml());
+        EXPECT_EQ(ToWide(CP_UTF8, c.expected), store.GetXml());
     }
 }
 
@@ -96,7 +101,7 @@ TEST(DataMgrXmlWriter, LongBytesBreakLinesEvery76Characters)
     CDataMgr store;
     store.SetByteList(S, L"K", std::vector<BYTE>(58, 0));
     std::string line(76, 'A');
-    EXPECT_EQ(Document("<section name=\"S\"><K>" + line + "\r\nAA==\r\n</K></section>"), store.GetXmlUtf8());
+    EXPECT_EQ(V2Item("<K>" + line + "\r\nAA==\r\n</K>"), store.GetXmlUtf8());
 }
 
 TEST(DataMgrXmlWriter, UnwritableNamesAreRefusedWithTheirName)
@@ -202,7 +207,7 @@ TEST(DataMgrXmlRoundTrip, OddTextPayloadsKeepTheirLastByte)
     ASSERT_EQ(S_OK, old.LoadFromXmlUtf8("<cfg><section name=\"S\"><item name=\"K\" tchar=\"1\">YWJj</item>"
                                         "</section></cfg>"));
     std::string xml = old.GetXmlUtf8();
-    EXPECT_EQ(Document("<section name=\"S\"><K t=\"1\">YWJj\r\n</K></section>"), xml);
+    EXPECT_EQ(V2Item("<K t=\"1\">YWJj\r\n</K>"), xml);
     CDataMgr back;
     ASSERT_EQ(S_OK, back.LoadFromXmlUtf8(xml));
     bool text = false;
@@ -224,6 +229,14 @@ TEST(DataMgrXmlRoundTrip, Utf16FormsMatchTheUtf8Ones)
     EXPECT_EQ(S_OK, back.LoadFromXml(xml));
     EXPECT_EQ(L"v\u00e4lue \U0001F600", back.GetString(L"Sekti\u00f6n", L"K\u00e9y", L""));
     EXPECT_EQ(S_OK, back.LoadFromXml(L""));
+
+    // Text that is not UTF-16 is refused rather than loaded as nothing.
+    CScopedTestLog capture;
+    std::wstring broken = L"<cfg ver=\"2\"><section name=\"S\"><K t=\"3\">a" + std::wstring(1, wchar_t(0xD800)) +
+                          L"</K></section></cfg>";
+    EXPECT_EQ(static_cast<long>(0x80040608), back.LoadFromXml(broken));
+    EXPECT_FALSE(back.HasSection(S));
+    EXPECT_EQ(1u, capture.Log().Count());
 }
 
 // ---- reading
@@ -245,11 +258,6 @@ void RunReadCases(const std::vector<ReadCase>& cases)
         EXPECT_FALSE(store.IsModified());
         c.check(store);
     }
-}
-
-std::string V2Item(const std::string& item)
-{
-    return Document("<section name=\"S\">" + item + "</section>");
 }
 
 TEST(DataMgrXmlReader, Version2Items)
@@ -546,6 +554,27 @@ TEST(DataMgrXmlReader, LoadedBytesStayRightThroughManyLoads)
     CDataMgr first;
     ASSERT_EQ(S_OK, first.LoadFromXmlUtf8(ByteItems(0, 3)));
     EXPECT_TRUE(copy->Equals(&first) && first.Equals(copy.get())) << "the copy keeps its own bytes";
+}
+
+TEST(DataMgrXmlReader, LargeValuesRoundTrip)
+{
+    CDataMgr store;
+    std::vector<BYTE> large(100000);
+    for (size_t i = 0; i < large.size(); ++i)
+        large[i] = static_cast<BYTE>(i * 7 + i / 256);
+    std::wstring text(30000, L'\u00e9');
+    for (int round = 0; round < 5; ++round)
+    {
+        large[round] ^= 0xFF;  // another value each time, so each load replaces the last
+        store.SetByteList(S, L"B", large);
+        store.SetString(S, L"T", text + std::to_wstring(round));
+        CDataMgr back;
+        ASSERT_EQ(S_OK, back.LoadFromXmlUtf8(store.GetXmlUtf8()));
+        ASSERT_EQ(large, *back.GetBytes(S, L"B"));
+        ASSERT_EQ(text + std::to_wstring(round), back.GetString(S, L"T", L""));
+        ASSERT_EQ(S_OK, store.LoadFromXmlUtf8(back.GetXmlUtf8()));
+        ASSERT_TRUE(store.Equals(&back) && back.Equals(&store));
+    }
 }
 
 TEST(DataMgrXmlReader, ReloadingTheSameValuesKeepsHandedOutPayloadsCurrent)
