@@ -386,9 +386,7 @@ bool IsOldLogFile(const WIN32_FIND_DATAW& entry, ULONGLONG threshold)
 
 HRESULT ResolveLogFolder(std::wstring* folder)
 {
-    // TODO: the library-wide folder manager's "LogFile" folder (VARNEL::GetLogFileLocation).
-    (void)folder;
-    return E_NOTIMPL;
+    return VARNEL::GetLogFileLocation(folder);
 }
 
 boost::shared_ptr<IQBLog> OpenLogFileFrom(const LogFolderSource& logFolder, const std::wstring& fileName)

@@ -420,6 +420,14 @@ long CDataMgr::Copy(boost::shared_ptr<INTERNAL_IFC::IConfigDataMgr>* out)
     });
 }
 
+void CDataMgr::SwapContent(CDataMgr& other)
+{
+    CQBCritSecLock hold(m_lock);
+    CQBCritSecLock holdOther(other.m_lock);
+    std::swap(m_sections, other.m_sections);
+    std::swap(m_fileTime, other.m_fileTime);
+}
+
 boost::shared_ptr<INTERNAL_IFC::IConfigDataMgr> CDataMgr::Clone()
 {
     boost::shared_ptr<INTERNAL_IFC::IConfigDataMgr> copy;

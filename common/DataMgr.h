@@ -121,6 +121,11 @@ public:
 
     CQBCritSec& StoreLock() { return m_lock; }
 
+    // Exchanges the sections and the recorded file time with other's in one step
+    // under this store's lock: a reader sees the whole old or the whole new
+    // content. other must be a store that no other thread uses.
+    void SwapContent(CDataMgr& other);
+
 private:
     class CXmlWriter;
 

@@ -1,7 +1,11 @@
 #include "TestSupport.h"
 
 #include "Varnel/GlobalMgr.h"
+#include "Varnel/MasterConfig.h"
+#include "common/DataMgr.h"
 #include "common/ErrorReport.h"
+
+#include <boost/make_shared.hpp>
 
 #include <cstdio>
 #include <thread>
@@ -271,6 +275,20 @@ CScopedTestLog::CScopedTestLog() : m_savedRegistry(GetLibraryRegistry()), m_log(
 CScopedTestLog::~CScopedTestLog()
 {
     SetLibraryRegistry(m_savedRegistry);
+}
+
+CScopedMasterConfig::CScopedMasterConfig(const boost::shared_ptr<INTERNAL_IFC::IConfigDataMgr>& store)
+{
+    GetLibraryRegistry()->SetInterface(INTERNAL_IFC::GM_MASTER_CONFIG, boost::make_shared<VARNEL::CMasterConfig>(store));
+}
+
+boost::shared_ptr<INTERNAL_IFC::IConfigDataMgr> MakeFoldersStore(
+    const std::vector<std::pair<std::wstring, std::wstring> >& folders)
+{
+    boost::shared_ptr<INTERNAL_IFC::IConfigDataMgr> store = boost::make_shared<CDataMgr>();
+    for (const std::pair<std::wstring, std::wstring>& folder : folders)
+        store->SetString(L"FOLDERS", folder.first, folder.second);
+    return store;
 }
 
 } // namespace testsupport

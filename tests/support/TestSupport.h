@@ -3,6 +3,7 @@
 // Shared fixtures of the unit tests.
 
 #include "CCP_Exception.h"
+#include "INTERNAL_IFC/IConfigDataMgr.h"
 #include "INTERNAL_IFC/IGlobalMgr.h"
 #include "IQBLog.h"
 #include "RES/ILanguageMgr.h"
@@ -16,6 +17,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace testsupport {
@@ -152,5 +154,24 @@ private:
     boost::shared_ptr<INTERNAL_IFC::IGlobalMgr> m_savedRegistry;
     boost::shared_ptr<CRecordingLog> m_log;
 };
+
+// While it lives, the library's master configuration is the given store: a
+// scoped test registry (with a recording log) holds it in entry 7.
+class CScopedMasterConfig
+{
+public:
+    explicit CScopedMasterConfig(const boost::shared_ptr<INTERNAL_IFC::IConfigDataMgr>& store);
+    CScopedMasterConfig(const CScopedMasterConfig&) = delete;
+    CScopedMasterConfig& operator=(const CScopedMasterConfig&) = delete;
+
+    CRecordingLog& Log() { return m_log.Log(); }
+
+private:
+    CScopedTestLog m_log;
+};
+
+// A store whose section FOLDERS holds the given keys and values as text.
+boost::shared_ptr<INTERNAL_IFC::IConfigDataMgr> MakeFoldersStore(
+    const std::vector<std::pair<std::wstring, std::wstring> >& folders);
 
 } // namespace testsupport
