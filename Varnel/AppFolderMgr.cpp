@@ -76,8 +76,7 @@ std::wstring NormalisePath(const std::wstring& path, std::vector<wchar_t>& buffe
     return std::wstring(buffer.data(), length);
 }
 
-} // namespace
-
+// Whether a folder macro is still in the text, in any case.
 bool HoldsFolderMacro(const std::wstring& text)
 {
     for (const wchar_t* macro : kAllMacros)
@@ -87,6 +86,8 @@ bool HoldsFolderMacro(const std::wstring& text)
     }
     return false;
 }
+
+} // namespace
 
 std::wstring ReadTempPath(TempPathQuery query)
 {

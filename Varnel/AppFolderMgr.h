@@ -50,8 +50,5 @@ private:
 typedef DWORD(WINAPI* TempPathQuery)(DWORD size, LPWSTR buffer);
 std::wstring ReadTempPath(TempPathQuery query);
 
-// Whether the text still holds one of the folder macros, in any case.
-bool HoldsFolderMacro(const std::wstring& text);
-
 // The library's own folder manager, which serves the folder exports.
 CAppFolderMgr& LibraryFolderMgr();
