@@ -18,6 +18,22 @@ class XMLElement;
 }
 
 class CNamedMutex;
+class CNamedMutexLock;
+
+// The largest configuration file that is read, in bytes; a registry-held
+// document may have as many characters. Saves refuse longer documents, which
+// could not be loaded again.
+const size_t kMaxConfigFileBytes = 0x9FFFFF;
+
+// Splits path into its folder and file name; the folder of a file in a drive
+// root keeps its backslash (C:\). False, with both outputs unchanged, when
+// there is no backslash to split at.
+bool SplitConfigPath(std::wstring path, std::wstring* folder, std::wstring* fileName);
+// The file a save writes first, beside path: one per process and thread, so
+// no two writers ever share it.
+std::wstring ConfigTempPath(const std::wstring& path);
+// Where a file the store could not read is moved aside.
+std::wstring ConfigBadPath(const std::wstring& path);
 
 // One item. A payload, when present, is never empty and the number is then 0.
 // A payload that has been handed out (GetData) is never changed again: a later
@@ -134,6 +150,14 @@ private:
     long ReadXmlV2(tinyxml2::XMLElement* root);
     long ReadXmlV1(tinyxml2::XMLElement* root);
 
+    // The file and registry binding (DataMgrFile.cpp).
+    long LoadFile(const std::wstring& path);
+    void LockFileMutex(CNamedMutexLock& holder, const std::wstring& path);
+    void RecordFileTime();
+    void SetUnreadFile(const std::wstring& path, long hr);
+    bool MoveUnreadFileAside(const std::wstring& path, const BY_HANDLE_FILE_INFORMATION& read);
+    void SaveToRegistry(const std::wstring& keyPath, const std::wstring& valueName);
+
     CQBCritSec m_lock;
     // The binding to a file or a registry value, kept by the load and save steps.
     boost::shared_ptr<CNamedMutex> m_fileMutex;  // the last file's mutex, for reuse
@@ -143,4 +167,7 @@ private:
     std::wstring m_fullPath;  // empty in registry mode
     bool m_registryMode;
     FILETIME m_fileTime;  // last-write time at the last load or save
+    // A file the last load could not read: Save does not write over it.
+    std::wstring m_unreadPath;
+    long m_unreadError = S_OK;
 };

@@ -16,6 +16,7 @@
 #include <windows.h>
 
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
@@ -80,6 +81,9 @@ public:
 private:
     std::wstring m_path;
 };
+
+// A byte list written as numbers, {0x01, 0xAB}.
+std::vector<BYTE> Bytes(std::initializer_list<int> values);
 
 void WriteWholeFile(const std::wstring& path, const std::string& bytes);
 std::string ReadWholeFile(const std::wstring& path);

@@ -1,5 +1,6 @@
 #include "common/ErrorReport.h"
 
+#include "StubLanguageMgr.h"
 #include "TestSupport.h"
 #include "Varnel/GlobalMgr.h"
 
@@ -155,48 +156,18 @@ TEST_F(ReportTextsTest, PlainReportsAlwaysCarryLineAndLastError)
     EXPECT_EQ(L"ERROR: desc \r\n\r\n0x00000000 (0x0) - :3 - x", FormatPlainErrorReport(L"desc", L"", L"x", 3));
 }
 
-// A language manager that answers the three report strings.
-class CReportLanguage : public RES::ILanguageMgr
-{
-public:
-    explicit CReportLanguage(const wchar_t* answer) : m_answer(answer) {}
-    HRESULT LoadFile(const std::wstring&) override { return S_OK; }
-    HRESULT LoadXml(const std::string&) override { return S_OK; }
-    HRESULT Reserved1(long) override { return S_OK; }
-    HRESULT Reserved2(long) override { return S_OK; }
-    bool IsLoaded() override { return true; }
-    void SetAppNames(const std::wstring&, const std::wstring&) override {}
-    const wchar_t* GetHelpLanguage() override { return L""; }
-    const wchar_t* GetString(int, int, int) override { return L""; }
-    const wchar_t* TranslateText(int, const wchar_t* text, int) override { return text; }
-    const wchar_t* GetDialogAttribute(int, int) override { return nullptr; }
-    const wchar_t* GetText(int id) override
-    {
-        m_asked.push_back(id);
-        return m_answer;
-    }
-    RES::ILanguageRegexMgr* GetRegexMgr() override { return nullptr; }
-    const wchar_t* GetAppName() override { return L""; }
-    const wchar_t* GetSecondAppName() override { return L""; }
-    const wchar_t* GetAppNameLower() override { return L""; }
-    HRESULT TranslateMenu(int, int, HMENU) override { return S_OK; }
-    HRESULT TranslateDialog(int, HWND) override { return S_OK; }
-
-    const wchar_t* m_answer;
-    std::vector<int> m_asked;
-};
-
 TEST_F(ReportTextsTest, LocalisedStringsComeFromTheLanguageManagerUnlessEmpty)
 {
-    boost::shared_ptr<CReportLanguage> language(new CReportLanguage(L"T"));
+    boost::shared_ptr<testsupport::CStubLanguageMgr> language(new testsupport::CStubLanguageMgr(L"T"));
     SetLibraryLanguageMgr(language);
     CCP_Exception record = Record(E_FAIL, L"Step", 0, false, -1);
     EXPECT_EQ(L"T\r\n\r\nT:\r\n\r\nT: ctx\r\n\r\nStep failed\r\n\r\n0x80004005 (0x0) - src",
               FormatErrorReport(true, L"ctx", L"src", record));
-    std::sort(language->m_asked.begin(), language->m_asked.end());
-    EXPECT_EQ((std::vector<int>{539, 540, 541}), language->m_asked);
+    std::vector<int> asked = language->AskedIds();
+    std::sort(asked.begin(), asked.end());
+    EXPECT_EQ((std::vector<int>{539, 540, 541}), asked);
 
-    language->m_answer = L"";
+    language->SetText(L"");
     EXPECT_EQ(L"ERROR: Problem running task: ctx\r\n\r\nStep failed\r\n\r\n0x80004005 (0x0) - src",
               FormatErrorReport(false, L"ctx", L"src", record));
 }

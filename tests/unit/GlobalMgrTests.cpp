@@ -1,5 +1,6 @@
 #include "Varnel/GlobalMgr.h"
 
+#include "support/StubLanguageMgr.h"
 #include "support/TestSupport.h"
 #include "Varnel/LogMgr.h"
 #include "Varnel/ThreadMgr.h"
@@ -18,34 +19,7 @@ namespace {
 using testsupport::CRecordingLog;
 typedef boost::shared_ptr<INTERNAL_IFC::IUnknownMgr> EntryPtr;
 
-// A language manager that only answers GetText, with a text the test may change.
-class CStubLanguageMgr : public RES::ILanguageMgr, public INTERNAL_IFC::IUnknownMgr
-{
-public:
-    explicit CStubLanguageMgr(const wchar_t* text) : m_text(text) {}
-    void SetText(const wchar_t* text) { m_text = text; }
-
-    HRESULT LoadFile(const std::wstring&) override { return E_NOTIMPL; }
-    HRESULT LoadXml(const std::string&) override { return E_NOTIMPL; }
-    HRESULT Reserved1(long) override { return E_NOTIMPL; }
-    HRESULT Reserved2(long) override { return E_NOTIMPL; }
-    bool IsLoaded() override { return true; }
-    void SetAppNames(const std::wstring&, const std::wstring&) override {}
-    const wchar_t* GetHelpLanguage() override { return L""; }
-    const wchar_t* GetString(int, int, int) override { return L""; }
-    const wchar_t* TranslateText(int, const wchar_t* text, int) override { return text; }
-    const wchar_t* GetDialogAttribute(int, int) override { return L""; }
-    const wchar_t* GetText(int) override { return m_text; }
-    RES::ILanguageRegexMgr* GetRegexMgr() override { return nullptr; }
-    const wchar_t* GetAppName() override { return L""; }
-    const wchar_t* GetSecondAppName() override { return L""; }
-    const wchar_t* GetAppNameLower() override { return L""; }
-    HRESULT TranslateMenu(int, int, HMENU) override { return E_NOTIMPL; }
-    HRESULT TranslateDialog(int, HWND) override { return E_NOTIMPL; }
-
-private:
-    const wchar_t* m_text;
-};
+using testsupport::CStubLanguageMgr;
 
 class GlobalMgrTest : public ::testing::Test
 {
