@@ -62,10 +62,20 @@ ULONGLONG LastWriteTime(const std::wstring& path)
 
 // The file merged over a copy of the current content, as a reload in place would,
 // but into a store nobody else sees.
+// The library only reads master.xml: a broken one stays in place, so the next load
+// fails again instead of quietly giving the portable defaults.
+CDataMgr& ReadOnlyStore(IConfigDataMgr& store)
+{
+    CDataMgr& data = dynamic_cast<CDataMgr&>(store);
+    data.KeepUnreadFileInPlace();
+    return data;
+}
+
 void LoadIntoCopy(const boost::shared_ptr<IConfigDataMgr>& config, const std::wstring& path,
                   boost::shared_ptr<IConfigDataMgr>* copy)
 {
     ThrowIfFailed(config->Copy(copy), L"Copying master configuration", __LINE__);
+    ReadOnlyStore(**copy);
     ThrowIfFailed((*copy)->LoadFromFile(path), L"Reloading master configuration", __LINE__);
 }
 
@@ -79,6 +89,7 @@ long LoadMasterConfigurationFrom(const std::wstring& folder, boost::shared_ptr<I
         // The portable defaults whoever asks: master.xml says where a per-user install keeps its data.
         ThrowIfFailed(VARNEL::CreateDefaultMasterConfiguration(&store, true), L"Creating default master configuration",
                       __LINE__);
+        ReadOnlyStore(*store);
         HRESULT hr = store->LoadFromFolder(folder, kMasterFileName);
         ThrowIfFailed(hr, L"Loading user config file", __LINE__);
         out->swap(store);
@@ -122,7 +133,7 @@ void CMasterConfig::Refresh()
         CDataMgr& shared = dynamic_cast<CDataMgr&>(*config);
         boost::shared_ptr<IConfigDataMgr> copy;
         LoadIntoCopy(config, path, &copy);
-        shared.SwapContent(dynamic_cast<CDataMgr&>(*copy));
+        shared.SwapContent(ReadOnlyStore(*copy));
     });
     CQBCritSecLock hold(m_lock);
     m_rejectedTime = FAILED(hr) ? seen : 0;

@@ -426,6 +426,8 @@ void CDataMgr::SwapContent(CDataMgr& other)
     CQBCritSecLock holdOther(other.m_lock);
     std::swap(m_sections, other.m_sections);
     std::swap(m_fileTime, other.m_fileTime);
+    std::swap(m_unreadPath, other.m_unreadPath);
+    std::swap(m_unreadError, other.m_unreadError);
 }
 
 boost::shared_ptr<INTERNAL_IFC::IConfigDataMgr> CDataMgr::Clone()

@@ -137,9 +137,15 @@ public:
 
     CQBCritSec& StoreLock() { return m_lock; }
 
-    // Exchanges the sections and the recorded file time with other's in one step
-    // under this store's lock: a reader sees the whole old or the whole new
-    // content. other must be a store that no other thread uses.
+    // For a store that is never saved (the master configuration): a file that
+    // cannot be loaded stays where it is instead of being moved aside, so what
+    // the file names is not replaced by defaults on the next load.
+    void KeepUnreadFileInPlace();
+
+    // Exchanges the sections and the state of the last load (file time, unread
+    // file) with other's in one step under this store's lock: a reader sees the
+    // whole old or the whole new content. other must be a store that no other
+    // thread uses.
     void SwapContent(CDataMgr& other);
 
 private:
@@ -170,4 +176,5 @@ private:
     // A file the last load could not read: Save does not write over it.
     std::wstring m_unreadPath;
     long m_unreadError = S_OK;
+    bool m_moveUnreadAside = true;
 };

@@ -328,8 +328,16 @@ void CDataMgr::SetUnreadFile(const std::wstring& path, long hr)
     m_unreadError = path.empty() ? S_OK : hr;
 }
 
+void CDataMgr::KeepUnreadFileInPlace()
+{
+    CQBCritSecLock hold(m_lock);
+    m_moveUnreadAside = false;
+}
+
 bool CDataMgr::MoveUnreadFileAside(const std::wstring& path, const BY_HANDLE_FILE_INFORMATION& read)
 {
+    if (!m_moveUnreadAside)
+        return false;
     bool moved = false;
     {
         CNamedMutexLock mutex;

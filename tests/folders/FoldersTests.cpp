@@ -284,6 +284,8 @@ TEST(MasterConfiguration, MasterXmlReplacesTheKeysItHolds)
         for (const std::pair<std::wstring, std::string>& file : c.files)
             places.WriteMaster(install, file.first, file.second);
         RunSteps(install, places, c.steps);
+        // The library only reads master.xml: even a broken one stays as it is.
+        EXPECT_FALSE(PathExists(install.File(L"master.xml.bad")));
     }
 }
 
@@ -326,6 +328,7 @@ TEST(MasterConfiguration, EditedWhileAHostKeepsTheStore)
               {"folder\tConfigFile", "00000000\t{install}\\third\\"},
               {"held\tConfigFile", "00000000\t{install}\\third\\"}});
 
+    EXPECT_FALSE(PathExists(install.File(L"master.xml.bad")));
     const std::string log = ReadWholeFile(install.File(L"logs\\err.log"));
     size_t reports = 0;
     for (std::string::size_type at = log.find("Reloading master configuration failed"); at != std::string::npos;

@@ -218,6 +218,24 @@ TEST_F(ConfigFileTest, LoadMergesOrRefusesTheFile)
     }
 }
 
+// The master configuration's store: the library never saves it, so a broken file
+// it could not read stays where its owner put it.
+TEST_F(ConfigFileTest, AStoreThatKeepsUnreadFilesLeavesThemInPlace)
+{
+    const std::wstring path = File(L"a.xml");
+    const std::string broken = "<cfg ver=\"2\"><section";
+    WriteWholeFile(path, broken);
+    CDataMgr store;
+    store.KeepUnreadFileInPlace();
+    EXPECT_EQ(kBadData, store.LoadFromFile(path));
+    EXPECT_EQ(broken, ReadWholeFile(path));
+    EXPECT_FALSE(PathExists(ConfigBadPath(path)));
+    EXPECT_EQ(kBadData, store.LoadFromFile(path)) << "the next load fails again, not as a missing file";
+    store.SetInt(S, L"K", 1);
+    EXPECT_EQ(kBadData, store.Save()) << "and nothing is written over it";
+    EXPECT_EQ(broken, ReadWholeFile(path));
+}
+
 // A store in whose merge another writer replaces the file.
 class CReplacedWhileParsing : public CDataMgr
 {
