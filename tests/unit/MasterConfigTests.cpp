@@ -24,6 +24,52 @@ class CSomethingElse : public INTERNAL_IFC::IUnknownMgr
 {
 };
 
+TEST(MasterConfigurationFrom, DefaultsWithTheFolderMasterXmlOverThem)
+{
+    const std::string oneKey =
+        "<cfg ver=\"2\"><section name=\"FOLDERS\"><ConfigFile t=\"3\">D:\\cfg\\</ConfigFile></section>"
+        "<section name=\"OTHER\"><K n=\"1\"/></section></cfg>";
+    struct Case
+    {
+        const char* name;
+        const char* xml;  // null: no master.xml
+        long hr;
+        const wchar_t* configFile;  // null: the load fails
+    } cases[] = {
+        {"no master.xml", nullptr, S_OK, L"$(InstallFolder)\\config\\"},
+        {"one key", oneKey.c_str(), S_OK, L"D:\\cfg\\"},
+        {"broken", "<cfg ver=\"2\"><section name=\"FOLDERS\">", static_cast<long>(0x80040612), nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        testsupport::CTempFolder folder;
+        if (c.xml != nullptr)
+            testsupport::WriteWholeFile(folder.File(L"master.xml"), c.xml);
+        testsupport::CScopedTestLog reports;
+        Store untouched = testsupport::MakeFoldersStore({});
+        Store out = untouched;
+        EXPECT_EQ(c.hr, LoadMasterConfigurationFrom(folder.Path(), &out));
+        if (c.configFile == nullptr)
+        {
+            EXPECT_EQ(untouched, out);
+            std::vector<testsupport::CRecordingLog::Entry> logged = reports.Log().Entries();
+            ASSERT_FALSE(logged.empty());
+            EXPECT_NE(std::wstring::npos, logged.back().text.find(L"Loading user config file failed"));
+            EXPECT_EQ(c.xml, testsupport::ReadWholeFile(folder.File(L"master.xml"))) << "left where it was";
+            continue;
+        }
+        ASSERT_NE(untouched, out);
+        EXPECT_EQ(c.configFile, out->GetString(L"FOLDERS", L"ConfigFile", L""));
+        // Keys the file does not hold keep the portable defaults.
+        EXPECT_EQ(L"$(InstallFolder)\\logs\\", out->GetString(L"FOLDERS", L"LogFile", L""));
+        EXPECT_EQ(L"$(TempFolder)\\", out->GetString(L"FOLDERS", L"TempFolder", L""));
+        EXPECT_EQ(folder.File(L"master.xml"), out->GetPath());
+        EXPECT_FALSE(out->HasFileChanged());
+        EXPECT_EQ(0u, reports.Log().Count());
+    }
+}
+
 TEST(GlobalMasterConfiguration, TheHeldStoreIsSharedByEveryCall)
 {
     Store placed = testsupport::MakeFoldersStore({{L"ConfigFile", L"C:\\placed\\"}});
