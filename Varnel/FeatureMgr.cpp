@@ -1,6 +1,10 @@
 #include "Varnel/FeatureMgr.h"
 
+#include "Varnel/AppFolderMgr.h"
+#include "common/ErrorReport.h"
 #include "platform/atl/AtlBase.h"
+
+#include "Rillet.h"
 
 namespace {
 
@@ -21,6 +25,13 @@ bool ReadPolicyDword(const std::wstring& name)
 
 HRESULT CFeatureMgr::Initialize(int)
 {
+    // A folder that cannot be had leaves the stream library with its own default.
+    Guarded(VARNEL_SITE(), [] {
+        CAppFolderMgr folders;
+        std::wstring temp;
+        if (SUCCEEDED(folders.GetBaseTempFolder(&temp)))
+            RILLET::SetBaseTempPath(temp);
+    });
     return S_OK;
 }
 

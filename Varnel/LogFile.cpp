@@ -4,6 +4,7 @@
 #include "common/ErrorReport.h"
 #include "common/Helpers.h"
 #include "common/NamedEvent.h"
+#include "common/ScopedHandle.h"
 
 #include <boost/make_shared.hpp>
 
@@ -34,29 +35,6 @@ public:
 private:
     DWORD m_error;
 };
-
-template <BOOL(WINAPI* Close)(HANDLE)>
-class CScopedHandle
-{
-public:
-    explicit CScopedHandle(HANDLE handle) : m_handle(handle) {}
-    ~CScopedHandle()
-    {
-        if (IsOpen())
-            Close(m_handle);
-    }
-    CScopedHandle(const CScopedHandle&) = delete;
-    CScopedHandle& operator=(const CScopedHandle&) = delete;
-
-    bool IsOpen() const { return m_handle != INVALID_HANDLE_VALUE && m_handle != NULL; }
-    HANDLE Get() const { return m_handle; }
-
-private:
-    HANDLE m_handle;
-};
-
-typedef CScopedHandle<&CloseHandle> CFileHandle;
-typedef CScopedHandle<&FindClose> CFindHandle;
 
 // Runs one file step of the log. A failure becomes a pending code, never a
 // report: the report would come back to this log.
@@ -386,9 +364,7 @@ bool IsOldLogFile(const WIN32_FIND_DATAW& entry, ULONGLONG threshold)
 
 HRESULT ResolveLogFolder(std::wstring* folder)
 {
-    // TODO: the library-wide folder manager's "LogFile" folder (VARNEL::GetLogFileLocation).
-    (void)folder;
-    return E_NOTIMPL;
+    return VARNEL::GetLogFileLocation(folder);
 }
 
 boost::shared_ptr<IQBLog> OpenLogFileFrom(const LogFolderSource& logFolder, const std::wstring& fileName)

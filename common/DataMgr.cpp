@@ -465,6 +465,17 @@ long CDataMgr::Copy(boost::shared_ptr<INTERNAL_IFC::IConfigDataMgr>* out)
     });
 }
 
+void CDataMgr::SwapContent(CDataMgr& other)
+{
+    CStoreHold hold(m_lock);
+    CStoreHold holdOther(other.m_lock);
+    std::swap(m_sections, other.m_sections);
+    m_bytes.Swap(other.m_bytes);  // the items' bytes go with them
+    std::swap(m_fileTime, other.m_fileTime);
+    std::swap(m_unreadPath, other.m_unreadPath);
+    std::swap(m_unreadError, other.m_unreadError);
+}
+
 boost::shared_ptr<INTERNAL_IFC::IConfigDataMgr> CDataMgr::Clone()
 {
     boost::shared_ptr<INTERNAL_IFC::IConfigDataMgr> copy;

@@ -19,6 +19,22 @@ class XMLElement;
 }
 
 class CNamedMutex;  // common/NamedEvent.h
+class CNamedMutexLock;
+
+// The largest configuration file that is read, in bytes; a registry-held
+// document may have as many characters. Saves refuse longer documents, which
+// could not be loaded again.
+const size_t kMaxConfigFileBytes = 0x9FFFFF;
+
+// Splits path into its folder and file name; the folder of a file in a drive
+// root keeps its backslash (C:\). False, with both outputs unchanged, when
+// there is no backslash to split at.
+bool SplitConfigPath(std::wstring path, std::wstring* folder, std::wstring* fileName);
+// The file a save writes first, beside path: one per process and thread, so
+// no two writers ever share it.
+std::wstring ConfigTempPath(const std::wstring& path);
+// Where a file the store could not read is moved aside.
+std::wstring ConfigBadPath(const std::wstring& path);
 
 // One item: a number, or bytes (never empty) that may be UTF-16LE text. Bytes
 // read from a document stay in the store's byte blocks (no heap block each);
@@ -150,6 +166,17 @@ public:
 
     CQBCritSec& StoreLock() { return m_lock; }
 
+    // For a store that is never saved (the master configuration): a file that
+    // cannot be loaded stays where it is instead of being moved aside, so what
+    // the file names is not replaced by defaults on the next load.
+    void KeepUnreadFileInPlace();
+
+    // Exchanges the sections and the state of the last load (file time, unread
+    // file) with other's in one step under this store's lock: a reader sees the
+    // whole old or the whole new content. other must be a store that no other
+    // thread uses.
+    void SwapContent(CDataMgr& other);
+
 private:
     class CXmlWriter;
     class CXmlReader;
@@ -174,6 +201,14 @@ private:
     long ReadXmlV2(tinyxml2::XMLElement* root);
     long ReadXmlV1(tinyxml2::XMLElement* root);
 
+    // The file and registry binding (DataMgrFile.cpp).
+    long LoadFile(const std::wstring& path);
+    void LockFileMutex(CNamedMutexLock& holder, const std::wstring& path);
+    void RecordFileTime();
+    void SetUnreadFile(const std::wstring& path, long hr);
+    bool MoveUnreadFileAside(const std::wstring& path, const BY_HANDLE_FILE_INFORMATION& read);
+    void SaveToRegistry(const std::wstring& keyPath, const std::wstring& valueName);
+
     CQBCritSec m_lock;
     // The binding to a file or a registry value, kept by the load and save steps.
     boost::shared_ptr<CNamedMutex> m_fileMutex;  // the last file's mutex, for reuse
@@ -184,4 +219,8 @@ private:
     std::wstring m_fullPath;  // empty in registry mode
     bool m_registryMode;
     FILETIME m_fileTime;  // last-write time at the last load or save
+    // A file the last load could not read: Save does not write over it.
+    std::wstring m_unreadPath;
+    long m_unreadError = S_OK;
+    bool m_moveUnreadAside = true;
 };

@@ -1,26 +1,295 @@
 // Binding a store to a file or a registry value: loading, saving, reloading and
 // the file-change test.
 //
-// TO BE FILLED BY THE FILE STEP: every operation below except GetPath and
-// SetPath is a placeholder that reports E_NOTIMPL through the boundary
-// handlers. The binding fields (m_fileMutex, m_fileName, m_folder, m_fullPath,
-// m_registryMode, m_fileTime) are in place; take StoreLock() before a file's
-// named mutex, and write with WriteXmlUtf8 / WriteXml so that a document that
-// cannot be written fails before the file is opened.
+// Every read and write of a file runs under the file's named mutex, which is
+// taken inside the store lock and held only while the file is touched. A save
+// writes a temporary file beside the target and moves it over the old one, so
+// a reader in another process sees either the old document or the new one.
 
 #include "common/DataMgr.h"
 
+#include "Varnel/GlobalMgr.h"
 #include "common/ErrorReport.h"
+#include "common/Helpers.h"
+#include "common/NamedEvent.h"
+#include "common/ScopedHandle.h"
+#include "platform/atl/AtlBase.h"
+
+#include <cstring>
 
 namespace {
 
-long NotImplementedYet(const ErrorSite& site)
+const long kBadData = 0x80040612L;
+const long kNoPathToSave = 0x80040608L;
+const long kValueProblem = 0x8004060DL;
+const long kShortRead = 0x8004060EL;
+const long kCannotRead = 0x80040618L;
+const long kCannotWrite = 0x80040620L;
+const int kRegistryReadAttempts = 4;
+
+bool SameTime(const FILETIME& a, const FILETIME& b)
 {
-    return Guarded(site, [] { ThrowIfFailed(E_NOTIMPL, L"Binding configuration to a file or registry value",
-                                            __LINE__); });
+    return a.dwLowDateTime == b.dwLowDateTime && a.dwHighDateTime == b.dwHighDateTime;
+}
+
+// The file's last-write time; zero when it cannot be queried (a missing file).
+FILETIME LastWriteTime(const std::wstring& path)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data = {};
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data))
+        return FILETIME();
+    return data.ftLastWriteTime;
+}
+
+// Raises the thread's last Win32 error as an HRESULT (E_FAIL when none is set).
+void ThrowLastError(const wchar_t* context, int line)
+{
+    DWORD error = GetLastError();
+    ThrowIfFailed(error == ERROR_SUCCESS ? E_FAIL : HRESULT_FROM_WIN32(error), context, line);
+}
+
+// Registry calls return their error instead of setting it; the record keeps it.
+void ThrowRegistryError(LONG error, long hr, const wchar_t* context, int line)
+{
+    SetLastError(static_cast<DWORD>(error));
+    ThrowIfFailed(hr, context, line);
+}
+
+// A report for the log only; the operation goes on.
+void LogPlainError(long hr, const std::wstring& text)
+{
+    boost::shared_ptr<IQBLog> log = GetActiveLog();
+    if (log)
+        log->WriteError(CCP_Exception(hr, text, GetLastError(), true, -1), text);
+}
+
+void LogText(const std::wstring& text)
+{
+    boost::shared_ptr<IQBLog> log = GetActiveLog();
+    if (log)
+        log->WriteText(text);
+}
+
+// A document that the loaders would refuse is never written.
+void CheckDocumentSize(size_t units)
+{
+    if (units > kMaxConfigFileBytes)
+        ThrowIfFailed(kBadData, L"Checking config document size", __LINE__);
+}
+
+bool SameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b)
+{
+    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+           a.nFileIndexLow == b.nFileIndexLow && a.nFileSizeHigh == b.nFileSizeHigh &&
+           a.nFileSizeLow == b.nFileSizeLow && SameTime(a.ftLastWriteTime, b.ftLastWriteTime);
+}
+
+ULONGLONG FileSize(const BY_HANDLE_FILE_INFORMATION& info)
+{
+    return (static_cast<ULONGLONG>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+}
+
+// What one locked read of a configuration file found.
+struct CFileRead
+{
+    BY_HANDLE_FILE_INFORMATION info = {};  // of the file as it was read
+    std::string text;                      // up to the first NUL byte
+    bool oversize = false;                 // over the limit: nothing read
+};
+
+void ReadAll(HANDLE file, char* data, DWORD size)
+{
+    DWORD done = 0;
+    while (done < size)
+    {
+        DWORD got = 0;
+        if (!ReadFile(file, data + done, size - done, &got, nullptr) || got == 0)
+            ThrowIfFailed(kShortRead, L"Config file read failed", __LINE__);
+        done += got;
+    }
+}
+
+// Opens, measures and reads the file; the caller holds its mutex.
+void ReadConfigFile(const std::wstring& path, CFileRead& read)
+{
+    CFileHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!file.IsOpen())
+        ThrowIfFailed(kCannotRead, L"Could not read config file", __LINE__);
+    if (!GetFileInformationByHandle(file.Get(), &read.info))
+        ThrowIfFailed(kShortRead, L"Config file read failed", __LINE__);
+    ULONGLONG size = FileSize(read.info);
+    if (size > kMaxConfigFileBytes)
+    {
+        read.oversize = true;
+        return;
+    }
+    read.text.resize(static_cast<size_t>(size));
+    if (size > 0)
+        ReadAll(file.Get(), &read.text[0], static_cast<DWORD>(size));
+    const void* nul = std::memchr(read.text.data(), 0, read.text.size());
+    if (nul != nullptr)
+        read.text.resize(static_cast<size_t>(static_cast<const char*>(nul) - read.text.data()));
+}
+
+// Keeps the unreadable file under its .bad name, so that the next save writes a
+// fresh file without losing the user's data. The caller holds the mutex.
+bool MoveAside(const std::wstring& path)
+{
+    return MoveFileExW(path.c_str(), ConfigBadPath(path).c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
+}
+
+// Whether path is still the file that was read: another process may have
+// replaced it since the mutex was released.
+bool IsFileAsRead(const std::wstring& path, const BY_HANDLE_FILE_INFORMATION& read)
+{
+    BY_HANDLE_FILE_INFORMATION now;
+    CFileHandle file(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+    return file.IsOpen() && GetFileInformationByHandle(file.Get(), &now) && SameFile(read, now);
+}
+
+void WriteAll(HANDLE file, const std::string& bytes)
+{
+    size_t done = 0;
+    while (done < bytes.size())
+    {
+        DWORD written = 0;
+        DWORD wanted = static_cast<DWORD>(bytes.size() - done);
+        if (!WriteFile(file, bytes.data() + done, wanted, &written, nullptr) || written == 0)
+            ThrowLastError(L"Writing config file", __LINE__);
+        done += written;
+    }
+}
+
+// Deletes the temporary file of a save that did not get as far as the move.
+class CTempFileRemover
+{
+public:
+    CTempFileRemover() {}
+    ~CTempFileRemover()
+    {
+        if (!m_path.empty())
+            DeleteFileW(m_path.c_str());
+    }
+    CTempFileRemover(const CTempFileRemover&) = delete;
+    CTempFileRemover& operator=(const CTempFileRemover&) = delete;
+
+    void Arm(const std::wstring& path) { m_path = path; }
+    void Disarm() { m_path.clear(); }
+
+private:
+    std::wstring m_path;
+};
+
+[[noreturn]] void ThrowCannotWrite(const std::wstring& path)
+{
+    ThrowError(kCannotWrite, (L"Could not open config file for writing: " + path).c_str());
+}
+
+// Writes bytes to a temporary file beside path and moves it over path. On any
+// failure path is left as it was and the temporary file is gone. The caller
+// holds the mutex.
+void ReplaceFileContent(const std::wstring& path, const std::string& bytes)
+{
+    // A read-only file could not be opened for writing; it is not replaced either.
+    DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0)
+    {
+        SetLastError(ERROR_ACCESS_DENIED);
+        ThrowCannotWrite(path);
+    }
+    const std::wstring temp = ConfigTempPath(path);
+    CTempFileRemover remover;  // declared first: it runs after the handle is closed
+    CFileHandle file(CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                 nullptr));
+    if (!file.IsOpen())
+        ThrowCannotWrite(path);
+    remover.Arm(temp);
+    WriteAll(file.Get(), bytes);
+    if (!FlushFileBuffers(file.Get()))
+        ThrowLastError(L"Flushing config file", __LINE__);
+    if (!file.Close())
+        ThrowLastError(L"Closing config file", __LINE__);
+    if (!MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        ThrowLastError(L"Replacing config file", __LINE__);
+    remover.Disarm();
+}
+
+// A string value of whole UTF-16 units, no longer than the largest document and its NUL.
+bool IsDocumentValue(DWORD type, DWORD bytes)
+{
+    const DWORD maxBytes = static_cast<DWORD>((kMaxConfigFileBytes + 1) * sizeof(wchar_t));
+    return (type == REG_SZ || type == REG_EXPAND_SZ) && bytes % sizeof(wchar_t) == 0 && bytes <= maxBytes;
+}
+
+// Reads a REG_SZ or REG_EXPAND_SZ value, without its terminating NUL, into text;
+// its length is checked before anything is allocated. False when the value
+// does not exist.
+bool ReadRegistryDocument(HKEY key, const std::wstring& valueName, std::wstring& text)
+{
+    for (int attempt = 0; attempt < kRegistryReadAttempts; ++attempt)
+    {
+        DWORD type = 0;
+        DWORD bytes = 0;
+        LONG rc = RegQueryValueExW(key, valueName.c_str(), nullptr, &type, nullptr, &bytes);
+        if (rc == ERROR_FILE_NOT_FOUND)
+            return false;
+        if (rc == ERROR_SUCCESS && !IsDocumentValue(type, bytes))
+            rc = ERROR_INVALID_DATA;
+        if (rc != ERROR_SUCCESS)
+            ThrowRegistryError(rc, kValueProblem, L"Reading value", __LINE__);
+        text.resize(bytes / sizeof(wchar_t));
+        rc = RegQueryValueExW(key, valueName.c_str(), nullptr, &type,
+                              text.empty() ? nullptr : reinterpret_cast<BYTE*>(&text[0]), &bytes);
+        if (rc == ERROR_MORE_DATA)
+            continue;  // the value grew between the two calls
+        if (rc == ERROR_SUCCESS && !IsDocumentValue(type, bytes))
+            rc = ERROR_INVALID_DATA;
+        // A value of no bytes at all is the empty text too.
+        if (rc == ERROR_SUCCESS && bytes > 0 && text[bytes / sizeof(wchar_t) - 1] != L'\0')
+            rc = ERROR_INVALID_DATA;
+        if (rc != ERROR_SUCCESS)
+            ThrowRegistryError(rc, kValueProblem, L"Reading value", __LINE__);
+        text.resize(bytes > 0 ? bytes / sizeof(wchar_t) - 1 : 0);
+        return true;
+    }
+    ThrowRegistryError(ERROR_MORE_DATA, kValueProblem, L"Reading value", __LINE__);
+    return false;
 }
 
 } // namespace
+
+bool SplitConfigPath(std::wstring path, std::wstring* folder, std::wstring* fileName)
+{
+    size_t end = path.find_last_not_of(L'\\');
+    if (end == std::wstring::npos)
+        return false;
+    path.resize(end + 1);
+    size_t last = path.rfind(L'\\');
+    if (last == std::wstring::npos)
+        return false;
+    // A drive root such as C:\ keeps its backslash.
+    bool keepBackslash = last == path.find(L'\\', 2);
+    if (folder != nullptr)
+        folder->assign(path, 0, keepBackslash ? last + 1 : last);
+    if (fileName != nullptr)
+        fileName->assign(path, last + 1, std::wstring::npos);
+    return true;
+}
+
+std::wstring ConfigTempPath(const std::wstring& path)
+{
+    return path + L"." + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(GetCurrentThreadId()) +
+           L".tmp";
+}
+
+std::wstring ConfigBadPath(const std::wstring& path)
+{
+    return path + L".bad";
+}
 
 std::wstring CDataMgr::GetPath()
 {
@@ -34,42 +303,240 @@ void CDataMgr::SetPath(const std::wstring& path)
     m_fullPath = path;
 }
 
-long CDataMgr::LoadFromFile(const std::wstring&)
+void CDataMgr::LockFileMutex(CNamedMutexLock& holder, const std::wstring& path)
 {
-    return NotImplementedYet(VARNEL_SITE());
+    CQBCritSecLock hold(m_lock);
+    const std::wstring name = MakeMutexName(path);
+    if (m_fileMutex && m_fileMutex->Name() != name)
+        m_fileMutex.reset();
+    if (!m_fileMutex && FAILED(CreateNamedMutex(path.c_str(), &m_fileMutex)))
+        ThrowIfFailed(E_FAIL, L"Locking file mutex", __LINE__);
+    if (!holder.Acquire(m_fileMutex))
+        ThrowIfFailed(E_FAIL, L"Locking file mutex", __LINE__);
 }
 
-long CDataMgr::LoadFromFolder(const std::wstring&, const std::wstring&)
+void CDataMgr::RecordFileTime()
 {
-    return NotImplementedYet(VARNEL_SITE());
+    m_fileTime = LastWriteTime(GetPath());
 }
 
-long CDataMgr::LoadFromRegistry(const std::wstring&, const std::wstring&)
+// path is the file Save must not write over (empty for none), with the error
+// that kept it unread.
+void CDataMgr::SetUnreadFile(const std::wstring& path, long hr)
 {
-    return NotImplementedYet(VARNEL_SITE());
+    m_unreadPath = path;
+    m_unreadError = path.empty() ? S_OK : hr;
 }
 
-long CDataMgr::SaveAs(const std::wstring&)
+void CDataMgr::KeepUnreadFileInPlace()
 {
-    return NotImplementedYet(VARNEL_SITE());
+    CQBCritSecLock hold(m_lock);
+    m_moveUnreadAside = false;
 }
 
-long CDataMgr::Save()
+bool CDataMgr::MoveUnreadFileAside(const std::wstring& path, const BY_HANDLE_FILE_INFORMATION& read)
 {
-    return NotImplementedYet(VARNEL_SITE());
+    if (!m_moveUnreadAside)
+        return false;
+    bool moved = false;
+    {
+        CNamedMutexLock mutex;
+        LockFileMutex(mutex, path);
+        moved = IsFileAsRead(path, read) && MoveAside(path);
+    }
+    if (moved)
+        LogText(L"Config file that could not be loaded was moved to " + ConfigBadPath(path));
+    return moved;
 }
 
-long CDataMgr::SaveToFolder(const std::wstring&)
+long CDataMgr::LoadFile(const std::wstring& path)
 {
-    return NotImplementedYet(VARNEL_SITE());
+    CQBCritSecLock hold(m_lock);
+    bool movedAside = false;
+    HRESULT hr = Guarded(VARNEL_SITE(), [&] {
+        SetUnreadFile(std::wstring(), S_OK);
+        if (PathExists(path))
+        {
+            CFileRead read;
+            {
+                CNamedMutexLock mutex;
+                LockFileMutex(mutex, path);
+                ReadConfigFile(path, read);
+            }
+            if (read.oversize)
+            {
+                LogPlainError(kBadData, L"Invalid config file size - load aborted. File:" + path + L" Size:" +
+                                            std::to_wstring(FileSize(read.info)));
+                movedAside = MoveUnreadFileAside(path, read.info);
+                // One that could not be moved aside is still unread.
+                SetUnreadFile(movedAside ? std::wstring() : path, kBadData);
+            }
+            else if (!read.text.empty())
+            {
+                HRESULT loaded = LoadFromXmlUtf8(read.text);
+                if (FAILED(loaded))
+                    movedAside = MoveUnreadFileAside(path, read.info);
+                ThrowIfFailed(loaded, L"Loading config xml", __LINE__);
+            }
+            // The time of the file as it was read, not as it may be by now.
+            m_fileTime = movedAside ? FILETIME() : read.info.ftLastWriteTime;
+            ClearModifiedFlags();
+        }
+        m_registryMode = false;
+    });
+    if (FAILED(hr))
+    {
+        RemoveAllSections();
+        SetUnreadFile(movedAside ? std::wstring() : path, hr);
+    }
+    return hr;
 }
 
-bool CDataMgr::HasFileChanged()
+long CDataMgr::LoadFromFile(const std::wstring& path)
 {
-    return false;
+    CQBCritSecLock hold(m_lock);
+    return Guarded(VARNEL_SITE(), [&]() -> HRESULT {
+        const std::wstring full = path;  // path may be m_fullPath itself
+        m_fullPath = full;
+        SplitConfigPath(full, &m_folder, &m_fileName);
+        HRESULT hr = LoadFile(full);
+        ThrowIfFailed(hr, L"Loading configuration", __LINE__);
+        return hr;
+    });
+}
+
+long CDataMgr::LoadFromFolder(const std::wstring& folder, const std::wstring& name)
+{
+    CQBCritSecLock hold(m_lock);
+    return Guarded(VARNEL_SITE(), [&]() -> HRESULT {
+        m_folder = folder;
+        m_fileName = name;
+        m_fullPath = m_folder + L"\\" + m_fileName;
+        HRESULT hr = LoadFile(std::wstring(m_fullPath));
+        ThrowIfFailed(hr, L"Loading configuration", __LINE__);
+        return hr;
+    });
 }
 
 long CDataMgr::Reload()
 {
-    return NotImplementedYet(VARNEL_SITE());
+    CQBCritSecLock hold(m_lock);
+    return Guarded(VARNEL_SITE(), [&]() -> HRESULT {
+        if (m_fullPath.empty())
+            ThrowIfFailed(kBadData, L"Looking for previous configuration path", __LINE__);
+        HRESULT hr = LoadFromFile(std::wstring(m_fullPath));
+        ThrowIfFailed(hr, L"Reloading configuration", __LINE__);
+        return hr;
+    });
+}
+
+bool CDataMgr::HasFileChanged()
+{
+    CQBCritSecLock hold(m_lock);
+    return !SameTime(LastWriteTime(GetPath()), m_fileTime);
+}
+
+long CDataMgr::SaveAs(const std::wstring& path)
+{
+    CQBCritSecLock hold(m_lock);
+    return Guarded(VARNEL_SITE(), [&] {
+        if (path.empty())
+        {
+            LogPlainError(kNoPathToSave, L"Config file path not set prior to save");
+            return;
+        }
+        const std::wstring target = path;  // path may be m_fullPath itself
+        // Built and checked before the file is touched: a document that cannot
+        // be written or read back leaves the old file alone.
+        std::string xml;
+        ThrowIfFailed(WriteXmlUtf8(xml), L"Writing config xml", __LINE__);
+        CheckDocumentSize(xml.size());
+        {
+            CNamedMutexLock mutex;
+            LockFileMutex(mutex, target);
+            ReplaceFileContent(target, xml);
+            m_fullPath = target;
+            SplitConfigPath(target, &m_folder, &m_fileName);
+            // Read before the mutex goes, so another process's next write shows as a change.
+            RecordFileTime();
+        }
+        ClearModifiedFlags();
+        SetUnreadFile(std::wstring(), S_OK);
+    });
+}
+
+void CDataMgr::SaveToRegistry(const std::wstring& keyPath, const std::wstring& valueName)
+{
+    std::wstring xml;
+    ThrowIfFailed(WriteXml(xml), L"Writing config xml", __LINE__);
+    CheckDocumentSize(xml.size());
+    ATL::CRegKey key;
+    LONG rc = key.Create(HKEY_CURRENT_USER, keyPath.c_str(), KEY_WRITE);
+    if (rc != ERROR_SUCCESS)
+        ThrowRegistryError(rc, kCannotWrite, L"Opening registry key for writing", __LINE__);
+    rc = key.SetStringValue(valueName.c_str(), xml);
+    if (rc != ERROR_SUCCESS)
+        ThrowRegistryError(rc, kValueProblem, L"Writing value to registry", __LINE__);
+}
+
+long CDataMgr::Save()
+{
+    return Guarded(VARNEL_SITE(), [&]() -> HRESULT {
+        std::wstring folder, fileName, fullPath;
+        bool registryMode = false;
+        long unreadError = S_OK;
+        {
+            CQBCritSecLock hold(m_lock);
+            folder = m_folder;
+            fileName = m_fileName;
+            fullPath = m_fullPath;
+            registryMode = m_registryMode;
+            if (!m_unreadPath.empty() && MakeMutexName(m_unreadPath) == MakeMutexName(m_fullPath))
+                unreadError = m_unreadError;
+        }
+        if (registryMode)
+        {
+            SaveToRegistry(folder, fileName);
+            return S_OK;
+        }
+        // The file holds what the last load could not read; writing would lose it.
+        ThrowIfFailed(unreadError, (L"Keeping config file that could not be read: " + fullPath).c_str(), __LINE__);
+        HRESULT hr = SaveAs(fullPath);
+        ThrowIfFailed(hr, L"Saving to file", __LINE__);
+        return hr;
+    });
+}
+
+long CDataMgr::SaveToFolder(const std::wstring& folder)
+{
+    {
+        CQBCritSecLock hold(m_lock);
+        m_folder = folder;
+        m_fullPath = m_folder + L"\\" + m_fileName;
+    }
+    return Save();
+}
+
+long CDataMgr::LoadFromRegistry(const std::wstring& keyPath, const std::wstring& valueName)
+{
+    CQBCritSecLock hold(m_lock);
+    return Guarded(VARNEL_SITE(), [&] {
+        const std::wstring key = keyPath;  // either may be a binding field itself
+        const std::wstring value = valueName;
+        ATL::CRegKey opened;
+        if (opened.Open(HKEY_CURRENT_USER, key.c_str(), KEY_READ) != ERROR_SUCCESS)
+        {
+            LogText(L"Failed to open registry key: " + key);
+        }
+        else
+        {
+            std::wstring text;
+            if (ReadRegistryDocument(opened, value, text))
+                ThrowIfFailed(LoadFromXml(text), L"Loading xml from registry", __LINE__);
+        }
+        m_folder = key;
+        m_fileName = value;
+        m_fullPath.clear();
+        m_registryMode = true;
+    });
 }

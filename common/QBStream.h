@@ -8,6 +8,7 @@
 
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 // A growable byte buffer with one read/write position. A write ends the
@@ -16,6 +17,8 @@ class CMemStream : public INTERNAL_IFC::IQBStream
 {
 public:
     CMemStream() : m_position(0) {}
+    // Starts over bytes taken as they are, at position 0.
+    explicit CMemStream(std::vector<unsigned char> bytes) : m_buffer(std::move(bytes)), m_position(0) {}
 
     HRESULT Write(const void* data, long count, ULONG* written) override;
     HRESULT Read(void* buffer, long count, ULONG* read) override;

@@ -26,6 +26,8 @@
 
 #include "VARNEL/AppIdentity.h"
 #include "VARNEL/Configuration.h"
+#include "VARNEL/Folders.h"
+#include "VARNEL/IAppFolderMgr.h"
 #include "VARNEL/Lifecycle.h"
 #include "VARNEL/Localisation.h"
 #include "VARNEL/Logging.h"

@@ -6,6 +6,7 @@
 
 #include "VARNEL/AppIdentity.h"
 #include "Varnel/LibraryModule.h"
+#include "common/Helpers.h"
 
 #include <windows.h>
 
@@ -15,17 +16,6 @@
 #include <string>
 
 namespace {
-
-std::string Utf8(const std::wstring& text)
-{
-    if (text.empty())
-        return std::string();
-    int bytes = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr,
-                                    nullptr);
-    std::string out(static_cast<size_t>(bytes), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[0], bytes, nullptr, nullptr);
-    return out;
-}
 
 std::string Hex(long hr)
 {
@@ -38,7 +28,7 @@ class CResults
 {
 public:
     void Add(const std::string& key, const std::string& value) { m_text += key + "=" + value + "\n"; }
-    void Add(const std::string& key, const std::wstring& value) { Add(key, Utf8(value)); }
+    void Add(const std::string& key, const std::wstring& value) { Add(key, ToUtf8(value)); }
     bool Save(const std::wstring& path) const
     {
         HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -18,10 +18,10 @@ TEST(Startup, LoadingRegistersTheFourManagers)
     boost::shared_ptr<FEATURE::IFeatureMgr> features;
     boost::shared_ptr<IGlobalMgr> registry = VARNEL::GetGlobalMgr(&language, &features);
     ASSERT_TRUE(registry);
-    // Id 7, the master configuration, is there once a folder was resolved.
     for (int id : {0, 3, 5, 6, 8, 9, 11})
         EXPECT_FALSE(registry->GetInterface(id)) << id;
-    for (int id : {1, 2, 4, 10})
+    // Id 7, the master configuration, was loaded when the error log's folder was found.
+    for (int id : {1, 2, 4, 7, 10})
         EXPECT_TRUE(registry->GetInterface(id)) << id;
     EXPECT_TRUE(boost::dynamic_pointer_cast<INTERNAL_IFC::IThreadMgr>(registry->GetInterface(1)));
     EXPECT_TRUE(boost::dynamic_pointer_cast<INTERNAL_IFC::ILogMgr>(registry->GetInterface(2)));
@@ -83,6 +83,32 @@ TEST(Startup, CleanUpThenGetGlobalMgrBuildsNewManagers)
     EXPECT_TRUE(newRegistry->GetInterface(1));
     // A manager the host kept from before stays usable.
     EXPECT_STREQ(L"", oldLanguage->GetText(539));
+}
+
+// Without master.xml beside the library the error log lives in its logs folder,
+// and the folder exports hand out the store that start-up registered.
+TEST(Startup, ErrorLogIsInTheResolvedLogFolder)
+{
+    boost::shared_ptr<IGlobalMgr> registry = VARNEL::GetGlobalMgr(nullptr, nullptr);
+    std::wstring install;
+    ASSERT_EQ(S_OK, VARNEL::GetAppPath(&install));
+    std::wstring logs;
+    ASSERT_EQ(S_OK, VARNEL::GetLogFileLocation(&logs));
+    EXPECT_EQ(install + L"\\logs\\", logs);
+
+    boost::shared_ptr<INTERNAL_IFC::ILogMgr> logMgr =
+        boost::dynamic_pointer_cast<INTERNAL_IFC::ILogMgr>(registry->GetInterface(2));
+    ASSERT_TRUE(logMgr);
+    ASSERT_TRUE(logMgr->GetDefaultLog());
+    EXPECT_EQ(0, logMgr->GetDefaultLog()->WriteText(L"startup check"));
+    EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesW((logs + L"err.log").c_str()));
+
+    boost::shared_ptr<INTERNAL_IFC::IConfigDataMgr> first;
+    boost::shared_ptr<INTERNAL_IFC::IConfigDataMgr> second;
+    ASSERT_EQ(S_OK, VARNEL::GetGlobalMasterConfiguration(&first));
+    ASSERT_EQ(S_OK, VARNEL::GetGlobalMasterConfiguration(&second));
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(install + L"\\master.xml", first->GetPath());
 }
 
 } // namespace

@@ -1,7 +1,11 @@
 #include "TestSupport.h"
 
 #include "Varnel/GlobalMgr.h"
+#include "Varnel/MasterConfig.h"
+#include "common/DataMgr.h"
 #include "common/ErrorReport.h"
+
+#include <boost/make_shared.hpp>
 
 #include <cstdio>
 #include <thread>
@@ -148,6 +152,14 @@ CTempFolder::~CTempFolder()
     RemoveTree(m_path);
 }
 
+std::vector<BYTE> Bytes(std::initializer_list<int> values)
+{
+    std::vector<BYTE> bytes;
+    for (int value : values)
+        bytes.push_back(static_cast<BYTE>(value));
+    return bytes;
+}
+
 void WriteWholeFile(const std::wstring& path, const std::string& bytes)
 {
     HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -271,6 +283,20 @@ CScopedTestLog::CScopedTestLog() : m_savedRegistry(GetLibraryRegistry()), m_log(
 CScopedTestLog::~CScopedTestLog()
 {
     SetLibraryRegistry(m_savedRegistry);
+}
+
+CScopedMasterConfig::CScopedMasterConfig(const boost::shared_ptr<INTERNAL_IFC::IConfigDataMgr>& store)
+{
+    GetLibraryRegistry()->SetInterface(INTERNAL_IFC::GM_MASTER_CONFIG, boost::make_shared<VARNEL::CMasterConfig>(store));
+}
+
+boost::shared_ptr<INTERNAL_IFC::IConfigDataMgr> MakeFoldersStore(
+    const std::vector<std::pair<std::wstring, std::wstring> >& folders)
+{
+    boost::shared_ptr<INTERNAL_IFC::IConfigDataMgr> store = boost::make_shared<CDataMgr>();
+    for (const std::pair<std::wstring, std::wstring>& folder : folders)
+        store->SetString(L"FOLDERS", folder.first, folder.second);
+    return store;
 }
 
 } // namespace testsupport

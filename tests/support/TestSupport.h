@@ -3,6 +3,7 @@
 // Shared fixtures of the unit tests.
 
 #include "CCP_Exception.h"
+#include "INTERNAL_IFC/IConfigDataMgr.h"
 #include "INTERNAL_IFC/IGlobalMgr.h"
 #include "IQBLog.h"
 #include "RES/ILanguageMgr.h"
@@ -15,7 +16,9 @@
 #include <windows.h>
 
 #include <functional>
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace testsupport {
@@ -78,6 +81,9 @@ public:
 private:
     std::wstring m_path;
 };
+
+// A byte list written as numbers, {0x01, 0xAB}.
+std::vector<BYTE> Bytes(std::initializer_list<int> values);
 
 void WriteWholeFile(const std::wstring& path, const std::string& bytes);
 std::string ReadWholeFile(const std::wstring& path);
@@ -152,5 +158,24 @@ private:
     boost::shared_ptr<INTERNAL_IFC::IGlobalMgr> m_savedRegistry;
     boost::shared_ptr<CRecordingLog> m_log;
 };
+
+// While it lives, the library's master configuration is the given store: a
+// scoped test registry (with a recording log) holds it in entry 7.
+class CScopedMasterConfig
+{
+public:
+    explicit CScopedMasterConfig(const boost::shared_ptr<INTERNAL_IFC::IConfigDataMgr>& store);
+    CScopedMasterConfig(const CScopedMasterConfig&) = delete;
+    CScopedMasterConfig& operator=(const CScopedMasterConfig&) = delete;
+
+    CRecordingLog& Log() { return m_log.Log(); }
+
+private:
+    CScopedTestLog m_log;
+};
+
+// A store whose section FOLDERS holds the given keys and values as text.
+boost::shared_ptr<INTERNAL_IFC::IConfigDataMgr> MakeFoldersStore(
+    const std::vector<std::pair<std::wstring, std::wstring> >& folders);
 
 } // namespace testsupport

@@ -591,3 +591,26 @@ TEST(DataMgrXmlReader, ReloadingTheSameValuesKeepsHandedOutPayloadsCurrent)
 }
 
 } // namespace
+
+namespace {
+
+// Loaded values live in the store's byte blocks: they must move with the items.
+TEST(DataMgrXmlReader, SwappedContentKeepsItsLoadedValues)
+{
+    CDataMgr kept;
+    kept.SetString(S, L"Old", L"old text");
+    {
+        CDataMgr loaded;
+        ASSERT_EQ(S_OK, loaded.LoadFromXmlUtf8(V2Item("<T t=\"3\">loaded text</T><B>AQID</B>")));
+        kept.SwapContent(loaded);
+        EXPECT_EQ(L"old text", loaded.GetString(S, L"Old", L""));
+    }
+    // Another load takes the memory that the gone store gave back.
+    CDataMgr other;
+    ASSERT_EQ(S_OK, other.LoadFromXmlUtf8(V2Item("<T t=\"3\">other value</T><B>BAUG</B>")));
+    EXPECT_EQ(L"loaded text", kept.GetString(S, L"T", L""));
+    EXPECT_EQ(Bytes({1, 2, 3}), *kept.GetBytes(S, L"B"));
+    EXPECT_FALSE(kept.HasValue(S, L"Old"));
+}
+
+} // namespace

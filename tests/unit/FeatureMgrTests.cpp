@@ -1,7 +1,10 @@
 #include "Varnel/FeatureMgr.h"
 #include "Varnel/NumberFormat.h"
 
+#include "TestSupport.h"
 #include "platform/atl/AtlBase.h"
+
+#include "Rillet.h"
 
 #include <gtest/gtest.h>
 
@@ -80,6 +83,44 @@ TEST(FeatureMgr, PolicyTable)
         EXPECT_FALSE(features.IsPolicySet(FEATURE::POLICY_DISABLE_CRASH_REPORT_SENDING + 1));
     }
     RegDeleteTreeW(HKEY_CURRENT_USER, kPolicyKey);
+}
+
+// Initialize points the stream library's temporary files at the configured
+// folder, so the stream library's clean-up empties that folder and no other.
+TEST(FeatureMgr, InitializeSetsTheBaseTempFolderWhenItResolves)
+{
+    testsupport::CTempFolder temp;
+    const std::wstring earlier = temp.File(L"earlier");
+    const std::wstring configured = temp.File(L"configured");
+    ASSERT_TRUE(CreateDirectoryW(earlier.c_str(), nullptr));
+    struct Case
+    {
+        const char* name;
+        bool configuresTemp;
+        std::wstring emptied;
+        std::wstring kept;
+    } cases[] = {
+        {"the folder resolves", true, configured, earlier},
+        {"it does not: the earlier base stays", false, earlier, configured},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(S_OK, RILLET::SetBaseTempPath(earlier));
+        std::vector<std::pair<std::wstring, std::wstring> > folders;
+        if (c.configuresTemp)
+            folders.push_back(std::make_pair(L"TempFolder", configured + L"\\"));
+        testsupport::CScopedMasterConfig master(testsupport::MakeFoldersStore(folders));
+        EXPECT_EQ(S_OK, CFeatureMgr().Initialize(0));
+
+        CreateDirectoryW(configured.c_str(), nullptr);
+        testsupport::WriteWholeFile(c.emptied + L"\\a.tmp", "x");
+        testsupport::WriteWholeFile(c.kept + L"\\a.tmp", "x");
+        EXPECT_EQ(S_OK, RILLET::CleanupTempFolder());
+        EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW((c.emptied + L"\\a.tmp").c_str()));
+        EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesW((c.kept + L"\\a.tmp").c_str()));
+    }
+    RILLET::SetBaseTempPath(L"");
 }
 
 } // namespace

@@ -441,4 +441,33 @@ TEST(DeleteOldLogs, FolderFailuresAreReportedAndReturned)
     }, L"app-"));
 }
 
+// The exports find their folder as the master configuration's "LogFile" folder.
+TEST(LogFileExports, WorkInTheResolvedLogFolder)
+{
+    CTempFolder logs;
+    {
+        // A folder that is not there yet is made.
+        testsupport::CScopedMasterConfig master(testsupport::MakeFoldersStore({{L"LogFile", logs.File(L"made\\")}}));
+        boost::shared_ptr<IQBLog> log = VARNEL::GetLogFile(L"err.log");
+        ASSERT_TRUE(log);
+        EXPECT_EQ(0, log->WriteText(L"through the log folder"));
+        EXPECT_NE(std::string::npos, ReadWholeFile(logs.File(L"made\\err.log")).find("through the log folder"));
+        EXPECT_EQ(0u, master.Log().Count());
+    }
+    {
+        testsupport::CScopedMasterConfig master(testsupport::MakeFoldersStore({{L"LogFile", logs.Path() + L"\\"}}));
+        MakeOldLogs(logs);
+        EXPECT_EQ(0, VARNEL::DeleteOldLogs(L"app-"));
+        EXPECT_EQ((std::vector<std::wstring>{L"app-3.log", L"app-4.log", L"app-5.log", L"app-6.log", L"app-7.log",
+                                             L"made"}),
+                  FileNames(logs));
+    }
+    {
+        testsupport::CScopedMasterConfig master(testsupport::MakeFoldersStore({}));
+        EXPECT_FALSE(VARNEL::GetLogFile(L"err.log"));
+        EXPECT_EQ(kBadData, VARNEL::DeleteOldLogs(L"app-"));
+        EXPECT_EQ(6u, FileNames(logs).size());
+    }
+}
+
 } // namespace

@@ -1,0 +1,102 @@
+// Prints what the library resolves for this installation.
+
+#include "Varnel.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+namespace {
+
+std::string Narrow(const std::wstring& text)
+{
+    int bytes = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr,
+                                    nullptr);
+    std::string out(static_cast<size_t>(bytes > 0 ? bytes : 0), '\0');
+    if (bytes > 0)
+        WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), &out[0], bytes, nullptr,
+                            nullptr);
+    return out;
+}
+
+void PrintAnswer(const char* label, long hr, const std::wstring& value)
+{
+    if (hr < 0)
+        std::printf("%-22s (failed: 0x%08lx)\n", label, static_cast<unsigned long>(hr));
+    else
+        std::printf("%-22s %s\n", label, Narrow(value).c_str());
+}
+
+typedef long (*TextExport)(std::wstring*);
+
+void PrintExport(const char* label, TextExport get)
+{
+    std::wstring value;
+    long hr = get(&value);
+    PrintAnswer(label, hr, value);
+}
+
+std::string LastLine(const std::wstring& path)
+{
+    std::ifstream file(path.c_str(), std::ios::binary);
+    std::string line;
+    std::string last;
+    while (std::getline(file, line))
+    {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (!line.empty())
+            last = line;
+    }
+    return last;
+}
+
+} // namespace
+
+int main()
+{
+    boost::shared_ptr<FEATURE::IFeatureMgr> features;
+    boost::shared_ptr<INTERNAL_IFC::IGlobalMgr> registry = VARNEL::GetGlobalMgr(nullptr, &features);
+
+    std::printf("Edition                %s\n", VARNEL::IsTamzerScout() ? "free (TamzerScout)" : "full (QuenbrookPro)");
+    PrintExport("Display name", &VARNEL::GetAppDisplayName);
+    PrintExport("Internal name", &VARNEL::GetAppInternalName);
+    PrintExport("Executable", &VARNEL::GetAppExeName);
+    PrintExport("Installation path", &VARNEL::GetAppPath);
+
+    std::printf("\nFolders\n");
+    PrintExport("  ConfigFile", &VARNEL::GetConfigLocation);
+    PrintExport("  LogFile", &VARNEL::GetLogFileLocation);
+    PrintExport("  CacheFolder", &VARNEL::GetCacheFolder);
+    PrintExport("  FavouriteFolder", &VARNEL::GetFavouritesFolder);
+    PrintExport("  IndexFolder", &VARNEL::GetIndexFolder);
+    PrintExport("  TempFolder", &VARNEL::GetBaseTempFolder);
+    PrintExport("  CrashReports", &VARNEL::GetCrashReportFolder);
+
+    std::printf("\n");
+    PrintExport("Default app name", &VARNEL::GetDefaultAppName);
+    boost::shared_ptr<CNumberFormatStruct> format = VARNEL::GetNumberFormatW();
+    if (format)
+        std::printf("Number format          decimal '%s', thousands '%s', grouping %u, leading zero %u, negative order %u\n",
+                    Narrow(format->decimalSep).c_str(), Narrow(format->thousandSep).c_str(),
+                    format->numberFormat.Grouping, format->numberFormat.LeadingZero,
+                    format->numberFormat.NegativeOrder);
+    std::printf("Crash-report policy    %s\n",
+                features && features->IsPolicySet(FEATURE::POLICY_DISABLE_CRASH_REPORT_SENDING) ? "set (sending disabled)"
+                                                                                              : "not set");
+
+    // One deliberate error: a store that was never bound to a file cannot be reloaded.
+    boost::shared_ptr<INTERNAL_IFC::IConfigDataMgr> store;
+    VARNEL::CreateBlankConfigDataMgr(&store);
+    long hr = store ? store->Reload() : E_POINTER;
+    std::printf("\nDeliberate error       Reload of an unbound store: 0x%08lx\n", static_cast<unsigned long>(hr));
+
+    std::wstring logFolder;
+    if (VARNEL::GetLogFileLocation(&logFolder) >= 0)
+        std::printf("Last line of err.log   %s\n", LastLine(logFolder + L"err.log").c_str());
+
+    VARNEL::CleanUp();
+    return 0;
+}
