@@ -84,10 +84,17 @@ void CGlobalMgr::SetString(int key, const std::wstring& value)
     m_strings[key] = value;
 }
 
+// The entries are emptied under the lock and released, in id order, after it:
+// a manager's destructor may wait for a thread that looks something up here.
 void CGlobalMgr::ReleaseAll()
 {
-    CQBCritSecLock lock(m_lock);
-    for (boost::shared_ptr<INTERNAL_IFC::IUnknownMgr>& entry : m_entries)
+    std::vector<boost::shared_ptr<INTERNAL_IFC::IUnknownMgr> > released(m_entries.size());
+    {
+        CQBCritSecLock lock(m_lock);
+        for (size_t id = 0; id < m_entries.size(); ++id)
+            released[id].swap(m_entries[id]);
+    }
+    for (boost::shared_ptr<INTERNAL_IFC::IUnknownMgr>& entry : released)
         entry.reset();
 }
 

@@ -347,12 +347,14 @@ int FindFiles(const std::wstring& pattern, FindDataList* out, const FindFilter& 
                                       FindExSearchNameMatch, nullptr, basic ? FIND_FIRST_EX_LARGE_FETCH : 0));
     if (!find.IsOpen())
         return static_cast<int>(out->size());
+    // Checked before each entry: a list already at the limit gets nothing more.
+    const auto full = [&] { return mostEntries >= 0 && out->size() >= static_cast<size_t>(mostEntries); };
     do
     {
+        if (full())
+            break;
         if (!IsDotEntry(data.cFileName) && (!filter || filter(data)))
             out->push_back(boost::make_shared<WIN32_FIND_DATAW>(data));
-        if (mostEntries >= 0 && out->size() >= static_cast<size_t>(mostEntries))
-            break;
     } while (FindNextFileW(find.Get(), &data));
     return static_cast<int>(out->size());
 }

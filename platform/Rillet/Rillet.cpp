@@ -4,6 +4,7 @@
 
 #include <boost/make_shared.hpp>
 
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -316,6 +317,12 @@ std::wstring SafeCleanupFolder(const std::wstring& given)
     return CountNames(full, drive ? 0 : 2) > rootNames ? full : std::wstring();
 }
 
+struct FindCloser
+{
+    void operator()(HANDLE find) const { FindClose(find); }
+};
+typedef std::unique_ptr<void, FindCloser> CFindHandle;
+
 void Remember(HRESULT& first, bool done)
 {
     if (!done && SUCCEEDED(first))
@@ -332,9 +339,10 @@ HRESULT EmptyFolder(const std::wstring& folder)
     for (size_t i = 0; i < folders.size(); ++i)
     {
         WIN32_FIND_DATAW data;
-        HANDLE find = FindFirstFileW((folders[i] + L"\\*").c_str(), &data);
-        if (find == INVALID_HANDLE_VALUE)
+        HANDLE raw = FindFirstFileW((folders[i] + L"\\*").c_str(), &data);
+        if (raw == INVALID_HANDLE_VALUE)
             continue;
+        CFindHandle find(raw);  // closed also when a path cannot be allocated
         do
         {
             std::wstring name = data.cFileName;
@@ -353,8 +361,7 @@ HRESULT EmptyFolder(const std::wstring& folder)
                     SetFileAttributesW(child.c_str(), data.dwFileAttributes & ~FILE_ATTRIBUTE_READONLY);
                 Remember(first, DeleteFileW(child.c_str()) != FALSE);
             }
-        } while (FindNextFileW(find, &data));
-        FindClose(find);
+        } while (FindNextFileW(find.get(), &data));
     }
     // Children stand after their parents: remove from the back, keep the base itself.
     for (size_t i = folders.size(); i-- > 1;)

@@ -152,6 +152,50 @@ TEST_F(GlobalMgrTest, EarlierCopyOutlivesReleaseAll)
     EXPECT_EQ(90u, held->GetThreadValue(9));
 }
 
+// An entry whose destructor waits (a bounded time) for another thread that asks
+// the registry for something, as a manager stopping its worker would. The test
+// owns the thread and the flags, and joins once ReleaseAll is over.
+class CWaitsForLookupOnRelease : public INTERNAL_IFC::IUnknownMgr
+{
+public:
+    CWaitsForLookupOnRelease(const boost::shared_ptr<CGlobalMgr>& registry, std::thread& worker,
+                             std::atomic<bool>& looked, bool& answered)
+        : m_registry(registry), m_worker(worker), m_looked(looked), m_answered(answered)
+    {
+    }
+    ~CWaitsForLookupOnRelease() override
+    {
+        boost::shared_ptr<CGlobalMgr> registry = m_registry;
+        std::atomic<bool>& looked = m_looked;
+        m_worker = std::thread([registry, &looked] {
+            registry->GetInterface(INTERNAL_IFC::GM_LOG_MGR);
+            looked = true;
+        });
+        for (int waited = 0; waited < 2000 && !looked; waited += 10)
+            Sleep(10);
+        m_answered = looked;
+    }
+
+private:
+    boost::shared_ptr<CGlobalMgr> m_registry;
+    std::thread& m_worker;
+    std::atomic<bool>& m_looked;
+    bool& m_answered;
+};
+
+TEST_F(GlobalMgrTest, ReleaseAllReleasesEntriesOutsideItsLock)
+{
+    std::thread worker;
+    std::atomic<bool> looked(false);
+    bool answered = false;
+    registry->SetInterface(INTERNAL_IFC::GM_MASTER_CONFIG,
+                           EntryPtr(new CWaitsForLookupOnRelease(registry, worker, looked, answered)));
+    registry->ReleaseAll();
+    worker.join();
+    EXPECT_TRUE(answered) << "another thread's lookup waited for the release to end";
+    EXPECT_FALSE(registry->GetInterface(INTERNAL_IFC::GM_MASTER_CONFIG));
+}
+
 TEST_F(GlobalMgrTest, LookupsSurviveTheRegistryBeingReplacedMeanwhile)
 {
     registry->SetInterface(INTERNAL_IFC::GM_THREAD_MGR, threads);

@@ -340,6 +340,11 @@ TEST(FindFiles, FilterLimitAndAppending)
     FindDataList found;
     EXPECT_EQ(3, FindFiles(all, &found, FindFilter(), -1));  // "." and ".." left out
     EXPECT_EQ(5, FindFiles(all, &found, FindFilter(), 5));   // appends up to the limit
+    // A pattern without "." and "..": the first entry found is a file.
+    const std::wstring logs = folder.Path() + L"\\*.log";
+    EXPECT_EQ(5, FindFiles(logs, &found, FindFilter(), 5));  // a list at the limit gets nothing more
+    FindDataList none;
+    EXPECT_EQ(0, FindFiles(logs, &none, FindFilter(), 0));
     FindDataList filtered;
     EXPECT_EQ(2, FindFiles(all, &filtered, [](const WIN32_FIND_DATAW& e) { return e.cFileName[0] != L'b'; }, -1));
     EXPECT_EQ(2, FindFiles(folder.File(L"none*"), &filtered, FindFilter(), -1));
