@@ -9,6 +9,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -140,15 +141,15 @@ public:
         m_garbage = 0;
     }
 
-    // Room for count entries in all without another rebuild.
+    // Room for count entries in all without another rebuild. Called again for
+    // each part of a growing table, so the room grows by doubling at least.
     void Reserve(size_t count)
     {
-        if (count > m_entries.capacity())
-            m_entries.reserve(count);
+        ReserveGrowing(m_entries, count);
         ReserveIndex(count);
     }
 
-    void ReserveNames(size_t units) { m_names.reserve(m_names.size() + units); }
+    void ReserveNames(size_t units) { ReserveGrowing(m_names, m_names.size() + units); }
 
     // A copy with the same names, index and order; copyValue copies one value.
     template <class Copier>
@@ -172,6 +173,13 @@ public:
     }
 
 private:
+    template <class Vector>
+    static void ReserveGrowing(Vector& vector, size_t count)
+    {
+        if (count > vector.capacity())
+            vector.reserve(std::max(count, 2 * vector.capacity()));
+    }
+
     struct Entry
     {
         Value value;

@@ -613,4 +613,26 @@ TEST(DataMgrXmlReader, SwappedContentKeepsItsLoadedValues)
     EXPECT_FALSE(kept.HasValue(S, L"Old"));
 }
 
+// A document may repeat a section any number of times; each repeat adds to the
+// same section, and the room made for it must grow by steps, not by one item a
+// time, or a file within the size limit takes minutes to read.
+TEST(DataMgrXmlReader, ManyRepeatsOfOneSectionReadInLinearTime)
+{
+    const int kRepeats = 60000;
+    std::string sections;
+    for (int i = 0; i < kRepeats; ++i)
+        sections += "<section name=\"S\"><K" + std::to_string(i) + " n=\"1\"/></section>";
+    const std::string document = Document(sections);
+    ASSERT_LT(document.size(), kMaxConfigFileBytes);
+
+    CDataMgr store;
+    ULONGLONG start = GetTickCount64();
+    ASSERT_EQ(S_OK, store.LoadFromXmlUtf8(document));
+    EXPECT_LT(GetTickCount64() - start, 5000u);
+    std::vector<std::wstring> names;
+    store.GetValueNames(S, names);
+    EXPECT_EQ(static_cast<size_t>(kRepeats), names.size());
+    EXPECT_EQ(1, store.GetInt(S, L"K" + std::to_wstring(kRepeats - 1), 0));
+}
+
 } // namespace
