@@ -303,18 +303,9 @@ void CLogFile::KeepTail(long keepBytes)
 
 std::string WideToUtf8(const std::wstring& text)
 {
-    if (text.empty())
-        return std::string();
     try
     {
-        const int length = static_cast<int>(text.size());
-        const int bytes = WideCharToMultiByte(CP_UTF8, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
-        if (bytes <= 0)
-            return std::string();
-        std::string utf8(static_cast<size_t>(bytes), '\0');
-        if (WideCharToMultiByte(CP_UTF8, 0, text.data(), length, &utf8[0], bytes, nullptr, nullptr) != bytes)
-            return std::string();
-        return utf8;
+        return QuietToUtf8(text);
     }
     catch (const std::exception&)
     {

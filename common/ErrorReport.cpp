@@ -1,6 +1,7 @@
 #include "common/ErrorReport.h"
 
 #include "Varnel/GlobalMgr.h"
+#include "common/Helpers.h"
 
 #include <windows.h>
 
@@ -24,20 +25,6 @@ std::wstring ReportString(const boost::shared_ptr<RES::ILanguageMgr>& language, 
             return text;
     }
     return english;
-}
-
-std::wstring AnsiToWide(const std::string& text)
-{
-    if (text.empty())
-        return std::wstring();
-    int length = static_cast<int>(text.size());
-    int units = MultiByteToWideChar(CP_THREAD_ACP, 0, text.data(), length, nullptr, 0);
-    if (units <= 0)
-        return std::wstring();
-    std::wstring wide(static_cast<size_t>(units), L'\0');
-    if (MultiByteToWideChar(CP_THREAD_ACP, 0, text.data(), length, &wide[0], units) != units)
-        return std::wstring();
-    return wide;
 }
 
 void DefaultMessageBox(const std::wstring& text, const std::wstring& caption, UINT style)
@@ -134,7 +121,8 @@ std::wstring FormatErrorReport(bool interactive, const std::wstring& context, co
 std::wstring FormatStdErrorReport(const std::string& what, const std::string& kindName,
                                   const std::wstring& sourcePath, int line)
 {
-    return FormatPlainErrorReport(AnsiToWide(what), AnsiToWide(kindName), sourcePath, line);
+    return FormatPlainErrorReport(QuietToWide(CP_THREAD_ACP, what), QuietToWide(CP_THREAD_ACP, kindName), sourcePath,
+                                  line);
 }
 
 std::wstring FormatPlainErrorReport(const std::wstring& description, const std::wstring& kindName,

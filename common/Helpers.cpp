@@ -12,25 +12,51 @@ const wchar_t kCut = L'\x0006';             // cuts like a separator
 const int kTextResourceId = 5003;
 const DWORD kLongestPath = 32768;
 
-// The two-call conversion of the Win32 code-page functions, measure then convert,
-// with the argument checks. convert(buffer, capacity) returns what the API returns.
+enum class ConversionStep
+{
+    Done,
+    MeasuringFailed,
+    ConvertingFailed
+};
+
+// The two-call conversion of the Win32 code-page functions, measure then convert;
+// convert(buffer, capacity) returns what the API returns. Reports nothing.
+template <class Result, class Convert>
+ConversionStep ConvertInto(int length, Result& result, Convert convert)
+{
+    result.clear();
+    if (length <= 0)
+        return ConversionStep::Done;
+    int size = convert(nullptr, 0);
+    if (size <= 0)
+        return ConversionStep::MeasuringFailed;
+    result.resize(static_cast<size_t>(size));
+    size = convert(&result[0], size);
+    if (size <= 0)
+        return ConversionStep::ConvertingFailed;
+    result.resize(static_cast<size_t>(size));
+    return ConversionStep::Done;
+}
+
+// ConvertInto with the argument checks, raising the failed step's context.
 template <class Result, class Convert>
 void ConvertCounted(const void* text, int length, Result* out, Convert convert, long hr, const wchar_t* measuring,
                     const wchar_t* converting)
 {
     ThrowIfNull(out, __LINE__);
-    Result result;
     if (length > 0)
-    {
         ThrowIfNull(text, __LINE__);
-        int size = convert(nullptr, 0);
-        if (size == 0)
-            ThrowIfFailed(hr, measuring, __LINE__);
-        result.resize(static_cast<size_t>(size));
-        size = convert(&result[0], size);
-        if (size == 0)
-            ThrowIfFailed(hr, converting, __LINE__);
-        result.resize(static_cast<size_t>(size));
+    Result result;
+    switch (ConvertInto(length, result, convert))
+    {
+    case ConversionStep::MeasuringFailed:
+        ThrowIfFailed(hr, measuring, __LINE__);
+        break;
+    case ConversionStep::ConvertingFailed:
+        ThrowIfFailed(hr, converting, __LINE__);
+        break;
+    case ConversionStep::Done:
+        break;
     }
     out->swap(result);
 }
@@ -114,6 +140,28 @@ std::string ToUtf8(const std::wstring& text)
 {
     std::string utf8;
     ConvertToUtf8(text.data(), static_cast<int>(text.size()), &utf8);
+    return utf8;
+}
+
+std::wstring QuietToWide(UINT codePage, const std::string& text)
+{
+    std::wstring wide;
+    const int length = static_cast<int>(text.size());
+    if (ConvertInto(length, wide, [&](wchar_t* buffer, int capacity) {
+            return MultiByteToWideChar(codePage, 0, text.data(), length, buffer, capacity);
+        }) != ConversionStep::Done)
+        wide.clear();
+    return wide;
+}
+
+std::string QuietToUtf8(const std::wstring& text)
+{
+    std::string utf8;
+    const int length = static_cast<int>(text.size());
+    if (ConvertInto(length, utf8, [&](char* buffer, int capacity) {
+            return WideCharToMultiByte(CP_UTF8, 0, text.data(), length, buffer, capacity, nullptr, nullptr);
+        }) != ConversionStep::Done)
+        utf8.clear();
     return utf8;
 }
 

@@ -20,6 +20,10 @@ std::wstring ToWide(UINT codePage, const std::string& text);
 HRESULT ConvertToUtf8(const wchar_t* text, int length, std::string* out);
 // As ConvertToUtf8 over the whole text; empty when the conversion failed.
 std::string ToUtf8(const std::wstring& text);
+// Conversions that never report, for the report and log paths themselves (a report
+// would come back to them); empty on failure. Unpaired surrogates become U+FFFD.
+std::wstring QuietToWide(UINT codePage, const std::string& text);
+std::string QuietToUtf8(const std::wstring& text);
 
 // Appends to *out the non-empty pieces of text between separators (and U+0006);
 // U+0005 in a piece stands for a separator kept inside it. Returns out's size.
