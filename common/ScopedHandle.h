@@ -18,6 +18,14 @@ public:
     bool IsOpen() const { return m_handle != INVALID_HANDLE_VALUE && m_handle != NULL; }
     HANDLE Get() const { return m_handle; }
 
+    // Gives the handle up without closing it.
+    HANDLE Release()
+    {
+        HANDLE handle = m_handle;
+        m_handle = NULL;
+        return handle;
+    }
+
     // TRUE when there was nothing to close.
     BOOL Close()
     {

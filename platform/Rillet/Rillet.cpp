@@ -1,10 +1,10 @@
 #include "Rillet.h"
 
 #include "INTERNAL_IFC/IQBStream.h"
+#include "common/ScopedHandle.h"
 
 #include <boost/make_shared.hpp>
 
-#include <memory>
 #include <new>
 #include <vector>
 
@@ -34,32 +34,6 @@ HRESULT Contained(Body&& body)
     }
 }
 
-class CFileHandle
-{
-public:
-    explicit CFileHandle(HANDLE handle) : m_handle(handle) {}
-    ~CFileHandle() { Close(); }
-    CFileHandle(const CFileHandle&) = delete;
-    CFileHandle& operator=(const CFileHandle&) = delete;
-
-    HANDLE Get() const { return m_handle; }
-    bool IsValid() const { return m_handle != INVALID_HANDLE_VALUE; }
-    HANDLE Release()
-    {
-        HANDLE handle = m_handle;
-        m_handle = INVALID_HANDLE_VALUE;
-        return handle;
-    }
-    bool Close()
-    {
-        HANDLE handle = Release();
-        return handle == INVALID_HANDLE_VALUE || CloseHandle(handle) != FALSE;
-    }
-
-private:
-    HANDLE m_handle;
-};
-
 class CFileStream : public INTERNAL_IFC::IFileStream, public INTERNAL_IFC::IQBStream
 {
 public:
@@ -75,9 +49,9 @@ public:
         });
     }
 
-    bool IsOpen() override { return m_file.IsValid(); }
+    bool IsOpen() override { return m_file.IsOpen(); }
 
-    HRESULT Close() override { return m_file.Close() ? S_OK : LastErrorResult(); }
+    HRESULT Close() override { return m_file.Close() != FALSE ? S_OK : LastErrorResult(); }
 
     HRESULT Read(void* buffer, ULONG count, ULONG* read) override
     {
@@ -120,7 +94,7 @@ public:
     {
         if (origin > FILE_END)
             return STG_E_INVALIDFUNCTION;
-        if (!m_file.IsValid())
+        if (!m_file.IsOpen())
             return E_HANDLE;
         LARGE_INTEGER position;
         if (!SetFilePointerEx(m_file.Get(), move, &position, origin))
@@ -132,7 +106,7 @@ public:
 
     HRESULT SetSize(ULARGE_INTEGER size) override
     {
-        if (!m_file.IsValid())
+        if (!m_file.IsOpen())
             return E_HANDLE;
         if (size.QuadPart > static_cast<ULONGLONG>(MAXLONGLONG))
             return E_INVALIDARG;
@@ -150,7 +124,7 @@ public:
 
     HRESULT Flush() override
     {
-        if (!m_file.IsValid())
+        if (!m_file.IsOpen())
             return E_HANDLE;
         return FlushFileBuffers(m_file.Get()) ? S_OK : LastErrorResult();
     }
@@ -161,7 +135,7 @@ public:
             return STG_E_INVALIDPOINTER;
         if ((flags & ~static_cast<DWORD>(STATFLAG_NONAME | STATFLAG_NOOPEN)) != 0)
             return STG_E_INVALIDFLAG;
-        if (!m_file.IsValid())
+        if (!m_file.IsOpen())
             return E_HANDLE;
         BY_HANDLE_FILE_INFORMATION info;
         if (!GetFileInformationByHandle(m_file.Get(), &info))
@@ -185,7 +159,7 @@ private:
             *moved = 0;
         if (buffer == nullptr && count > 0)
             return STG_E_INVALIDPOINTER;
-        return m_file.IsValid() ? S_OK : E_HANDLE;
+        return m_file.IsOpen() ? S_OK : E_HANDLE;
     }
 
     std::wstring m_path;
@@ -317,12 +291,6 @@ std::wstring SafeCleanupFolder(const std::wstring& given)
     return CountNames(full, drive ? 0 : 2) > rootNames ? full : std::wstring();
 }
 
-struct FindCloser
-{
-    void operator()(HANDLE find) const { FindClose(find); }
-};
-typedef std::unique_ptr<void, FindCloser> CFindHandle;
-
 void Remember(HRESULT& first, bool done)
 {
     if (!done && SUCCEEDED(first))
@@ -361,7 +329,7 @@ HRESULT EmptyFolder(const std::wstring& folder)
                     SetFileAttributesW(child.c_str(), data.dwFileAttributes & ~FILE_ATTRIBUTE_READONLY);
                 Remember(first, DeleteFileW(child.c_str()) != FALSE);
             }
-        } while (FindNextFileW(find.get(), &data));
+        } while (FindNextFileW(find.Get(), &data));
     }
     // Children stand after their parents: remove from the back, keep the base itself.
     for (size_t i = folders.size(); i-- > 1;)
