@@ -109,10 +109,12 @@ public:
         return ERROR_SUCCESS;
     }
 
-    // Raw bytes of a value of any type, whatever its length.
+    // Raw bytes of a value of any type, whatever its length. A value that another
+    // process keeps growing between the two calls gives ERROR_MORE_DATA in the end.
     LONG QueryRawValue(const wchar_t* name, DWORD* type, std::vector<BYTE>& data) const
     {
-        for (;;)
+        const int kAttempts = 8;
+        for (int attempt = 1;; ++attempt)
         {
             DWORD bytes = 0;
             LONG rc = RegQueryValueExW(m_hKey, name, NULL, type, NULL, &bytes);
@@ -120,7 +122,7 @@ public:
                 return rc;
             data.resize(bytes);
             rc = RegQueryValueExW(m_hKey, name, NULL, type, data.empty() ? NULL : data.data(), &bytes);
-            if (rc == ERROR_MORE_DATA)
+            if (rc == ERROR_MORE_DATA && attempt < kAttempts)
                 continue;  // grew between the two calls
             if (rc == ERROR_SUCCESS)
                 data.resize(bytes);
