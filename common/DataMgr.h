@@ -11,6 +11,7 @@
 
 #include <boost/shared_ptr.hpp>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,14 @@ bool SplitConfigPath(std::wstring path, std::wstring* folder, std::wstring* file
 std::wstring ConfigTempPath(const std::wstring& path);
 // Where a file the store could not read is moved aside.
 std::wstring ConfigBadPath(const std::wstring& path);
+
+// One call of RegQueryValueExW on one value; a null data asks for the size.
+typedef std::function<LONG(DWORD* type, BYTE* data, DWORD* bytes)> RegistryValueQuery;
+// Reads a document held in a REG_SZ or REG_EXPAND_SZ value, without its
+// terminating NUL; false when the value does not exist. Any other failure, a
+// value that is no document or one over the size limit raises 0x8004060D.
+bool ReadRegistryDocument(const RegistryValueQuery& query, std::wstring& text);
+bool ReadRegistryDocument(HKEY key, const std::wstring& valueName, std::wstring& text);
 
 // One item: a number, or bytes (never empty) that may be UTF-16LE text. Bytes
 // read from a document stay in the store's byte blocks (no heap block each);

@@ -25,7 +25,6 @@ const long kValueProblem = 0x8004060DL;
 const long kShortRead = 0x8004060EL;
 const long kCannotRead = 0x80040618L;
 const long kCannotWrite = 0x80040620L;
-const int kRegistryReadAttempts = 4;
 
 bool SameTime(const FILETIME& a, const FILETIME& b)
 {
@@ -218,46 +217,13 @@ void ReplaceFileContent(const std::wstring& path, const std::string& bytes)
     remover.Disarm();
 }
 
-// A string value of whole UTF-16 units, no longer than the largest document and its NUL.
-bool IsDocumentValue(DWORD type, DWORD bytes)
-{
-    const DWORD maxBytes = static_cast<DWORD>((kMaxConfigFileBytes + 1) * sizeof(wchar_t));
-    return (type == REG_SZ || type == REG_EXPAND_SZ) && bytes % sizeof(wchar_t) == 0 && bytes <= maxBytes;
-}
+// The largest document value: the largest document and its NUL.
+const DWORD kMaxDocumentValueBytes = static_cast<DWORD>((kMaxConfigFileBytes + 1) * sizeof(wchar_t));
 
-// Reads a REG_SZ or REG_EXPAND_SZ value, without its terminating NUL, into text;
-// its length is checked before anything is allocated. False when the value
-// does not exist.
-bool ReadRegistryDocument(HKEY key, const std::wstring& valueName, std::wstring& text)
+// A string value of whole UTF-16 units.
+bool IsDocumentValue(DWORD type, size_t bytes)
 {
-    for (int attempt = 0; attempt < kRegistryReadAttempts; ++attempt)
-    {
-        DWORD type = 0;
-        DWORD bytes = 0;
-        LONG rc = RegQueryValueExW(key, valueName.c_str(), nullptr, &type, nullptr, &bytes);
-        if (rc == ERROR_FILE_NOT_FOUND)
-            return false;
-        if (rc == ERROR_SUCCESS && !IsDocumentValue(type, bytes))
-            rc = ERROR_INVALID_DATA;
-        if (rc != ERROR_SUCCESS)
-            ThrowRegistryError(rc, kValueProblem, L"Reading value", __LINE__);
-        text.resize(bytes / sizeof(wchar_t));
-        rc = RegQueryValueExW(key, valueName.c_str(), nullptr, &type,
-                              text.empty() ? nullptr : reinterpret_cast<BYTE*>(&text[0]), &bytes);
-        if (rc == ERROR_MORE_DATA)
-            continue;  // the value grew between the two calls
-        if (rc == ERROR_SUCCESS && !IsDocumentValue(type, bytes))
-            rc = ERROR_INVALID_DATA;
-        // A value of no bytes at all is the empty text too.
-        if (rc == ERROR_SUCCESS && bytes > 0 && text[bytes / sizeof(wchar_t) - 1] != L'\0')
-            rc = ERROR_INVALID_DATA;
-        if (rc != ERROR_SUCCESS)
-            ThrowRegistryError(rc, kValueProblem, L"Reading value", __LINE__);
-        text.resize(bytes > 0 ? bytes / sizeof(wchar_t) - 1 : 0);
-        return true;
-    }
-    ThrowRegistryError(ERROR_MORE_DATA, kValueProblem, L"Reading value", __LINE__);
-    return false;
+    return (type == REG_SZ || type == REG_EXPAND_SZ) && bytes % sizeof(wchar_t) == 0;
 }
 
 } // namespace
@@ -289,6 +255,35 @@ std::wstring ConfigTempPath(const std::wstring& path)
 std::wstring ConfigBadPath(const std::wstring& path)
 {
     return path + L".bad";
+}
+
+bool ReadRegistryDocument(const RegistryValueQuery& query, std::wstring& text)
+{
+    DWORD type = 0;
+    std::vector<BYTE> data;
+    LONG rc = ATL::QueryValueBytes(query, &type, data, kMaxDocumentValueBytes);
+    if (rc == ERROR_FILE_NOT_FOUND)
+        return false;
+    if (rc == ERROR_SUCCESS && !IsDocumentValue(type, data.size()))
+        rc = ERROR_INVALID_DATA;
+    const wchar_t* units = reinterpret_cast<const wchar_t*>(data.data());
+    size_t count = data.size() / sizeof(wchar_t);
+    // A value of no bytes at all is the empty text too.
+    if (rc == ERROR_SUCCESS && count > 0 && units[count - 1] != L'\0')
+        rc = ERROR_INVALID_DATA;
+    if (rc != ERROR_SUCCESS)
+        ThrowRegistryError(rc, kValueProblem, L"Reading value", __LINE__);
+    text.assign(units, count > 0 ? count - 1 : 0);
+    return true;
+}
+
+bool ReadRegistryDocument(HKEY key, const std::wstring& valueName, std::wstring& text)
+{
+    return ReadRegistryDocument(
+        [&](DWORD* type, BYTE* data, DWORD* bytes) {
+            return RegQueryValueExW(key, valueName.c_str(), nullptr, type, data, bytes);
+        },
+        text);
 }
 
 std::wstring CDataMgr::GetPath()
@@ -531,7 +526,7 @@ long CDataMgr::LoadFromRegistry(const std::wstring& keyPath, const std::wstring&
         else
         {
             std::wstring text;
-            if (ReadRegistryDocument(opened, value, text))
+            if (ReadRegistryDocument(opened.Handle(), value, text))
                 ThrowIfFailed(LoadFromXml(text), L"Loading xml from registry", __LINE__);
         }
         m_folder = key;

@@ -23,6 +23,41 @@ public:
     throw CAtlException(hr);
 }
 
+// The two calls that read a registry value of unknown size: query(type, NULL,
+// &bytes) asks for the size, query(type, buffer, &bytes) reads. A value over
+// maxBytes is refused before anything is allocated. A 0-byte value is read by
+// the first call alone, since a second call without a buffer would only ask
+// for the size again; every count a call gives back is checked against the
+// buffer. A value that keeps growing between the calls gives ERROR_MORE_DATA
+// in the end.
+template <class Query>
+LONG QueryValueBytes(Query&& query, DWORD* type, std::vector<BYTE>& data, DWORD maxBytes = MAXDWORD)
+{
+    const int kAttempts = 8;
+    for (int attempt = 1;; ++attempt)
+    {
+        DWORD bytes = 0;
+        LONG rc = query(type, NULL, &bytes);
+        if (rc != ERROR_SUCCESS)
+            return rc;
+        if (bytes > maxBytes)
+            return ERROR_INVALID_DATA;
+        data.resize(bytes);
+        if (bytes == 0)
+            return ERROR_SUCCESS;
+        DWORD got = bytes;
+        rc = query(type, data.data(), &got);
+        if (rc == ERROR_MORE_DATA && attempt < kAttempts)
+            continue;  // grew between the two calls
+        if (rc != ERROR_SUCCESS)
+            return rc;
+        if (got > bytes)
+            return ERROR_INVALID_DATA;
+        data.resize(got);
+        return ERROR_SUCCESS;
+    }
+}
+
 // Owns one open registry key; every call returns the Win32 error code.
 class CRegKey
 {
@@ -113,21 +148,11 @@ public:
     // process keeps growing between the two calls gives ERROR_MORE_DATA in the end.
     LONG QueryRawValue(const wchar_t* name, DWORD* type, std::vector<BYTE>& data) const
     {
-        const int kAttempts = 8;
-        for (int attempt = 1;; ++attempt)
-        {
-            DWORD bytes = 0;
-            LONG rc = RegQueryValueExW(m_hKey, name, NULL, type, NULL, &bytes);
-            if (rc != ERROR_SUCCESS)
-                return rc;
-            data.resize(bytes);
-            rc = RegQueryValueExW(m_hKey, name, NULL, type, data.empty() ? NULL : data.data(), &bytes);
-            if (rc == ERROR_MORE_DATA && attempt < kAttempts)
-                continue;  // grew between the two calls
-            if (rc == ERROR_SUCCESS)
-                data.resize(bytes);
-            return rc;
-        }
+        return QueryValueBytes(
+            [&](DWORD* valueType, BYTE* buffer, DWORD* bytes) {
+                return RegQueryValueExW(m_hKey, name, NULL, valueType, buffer, bytes);
+            },
+            type, data);
     }
 
     // A REG_SZ or REG_EXPAND_SZ value; a missing terminator or an odd size is tolerated.

@@ -1,6 +1,7 @@
 #include "common/DataMgr.h"
 
 #include "TestSupport.h"
+#include "common/ErrorReport.h"
 #include "common/Helpers.h"
 #include "common/ScopedHandle.h"
 #include "files/SaverDocuments.h"
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -614,6 +616,110 @@ TEST_F(RegistryConfigTest, ADocumentThatCannotBeWrittenCreatesNoKey)
     EXPECT_EQ(kBadData, store.Save());
     ATL::CRegKey key;
     EXPECT_NE(ERROR_SUCCESS, key.Open(HKEY_CURRENT_USER, m_key.c_str(), KEY_READ));
+}
+
+DWORD TextBytes(const std::wstring& text)
+{
+    return static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t));
+}
+
+// What one call of the registry query finds: a value the call answers as the
+// registry would, or a scripted result and byte count.
+struct RegistryAnswer
+{
+    static const LONG kAsRegistry = -1;
+    std::wstring value;
+    LONG rc = kAsRegistry;
+    DWORD bytes = 0;
+};
+
+RegistryAnswer Stored(const std::wstring& value)
+{
+    return RegistryAnswer{value};
+}
+
+RegistryAnswer Scripted(LONG rc, DWORD bytes, const std::wstring& value = L"")
+{
+    return RegistryAnswer{value, rc, bytes};
+}
+
+// A value that changes between the calls: each call finds the next answer, the
+// last one repeats.
+class CChangingRegistryValue
+{
+public:
+    explicit CChangingRegistryValue(std::vector<RegistryAnswer> answers) : m_answers(std::move(answers)) {}
+
+    LONG operator()(DWORD* type, BYTE* data, DWORD* bytes)
+    {
+        const RegistryAnswer& answer = m_answers[std::min(m_calls, m_answers.size() - 1)];
+        ++m_calls;
+        *type = REG_SZ;
+        const DWORD stored = TextBytes(answer.value);
+        const bool fits = data != nullptr && *bytes >= stored;
+        if (data != nullptr)
+            std::memcpy(data, answer.value.c_str(), std::min(*bytes, stored));
+        if (answer.rc != RegistryAnswer::kAsRegistry)
+        {
+            *bytes = answer.bytes;
+            return answer.rc;
+        }
+        *bytes = stored;
+        return data == nullptr || fits ? ERROR_SUCCESS : ERROR_MORE_DATA;
+    }
+    size_t Calls() const { return m_calls; }
+
+private:
+    std::vector<RegistryAnswer> m_answers;
+    size_t m_calls = 0;
+};
+
+TEST(ReadRegistryDocument, AValueThatChangesBetweenTheCallsNeverOverrunsTheBuffer)
+{
+    const std::wstring doc = L"<cfg ver=\"2\"></cfg>";
+    const std::wstring longer = doc + L"<!-- grown -->";
+    std::vector<RegistryAnswer> growing;
+    for (size_t i = 0; i < 20; ++i)
+        growing.push_back(Stored(doc + std::wstring(i, L' ')));
+    struct Case
+    {
+        const char* name;
+        std::vector<RegistryAnswer> answers;
+        long hr;
+        bool read;
+        std::wstring text;
+        size_t calls;
+    } cases[] = {
+        // Asked again without a buffer, the grown value would answer with its new size.
+        {"0 bytes, then grown", {Scripted(ERROR_SUCCESS, 0), Stored(longer)}, S_OK, true, L"", 1},
+        {"read at once", {Stored(doc)}, S_OK, true, doc, 2},
+        {"grown between the calls", {Stored(doc), Stored(longer)}, S_OK, true, longer, 4},
+        {"count beyond the buffer", {Stored(doc), Scripted(ERROR_SUCCESS, TextBytes(longer), longer)}, kValueProblem,
+         false, L"", 2},
+        {"shrunk to nothing", {Stored(doc), Scripted(ERROR_SUCCESS, 0)}, S_OK, true, L"", 2},
+        {"deleted between the calls", {Stored(doc), Scripted(ERROR_FILE_NOT_FOUND, 0)}, S_OK, false, L"", 2},
+        {"keeps growing", growing, kValueProblem, false, L"", 16},
+        {"over the size limit", {Scripted(ERROR_SUCCESS, 0x7FFFFFFE)}, kValueProblem, false, L"", 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CScopedTestLog capture;
+        CChangingRegistryValue value(c.answers);
+        std::wstring text = L"before";
+        bool read = false;
+        HRESULT hr = Guarded(VARNEL_SITE(), [&] {
+            read = ReadRegistryDocument([&](DWORD* type, BYTE* data, DWORD* bytes) { return value(type, data, bytes); },
+                                        text);
+        });
+        EXPECT_EQ(c.hr, hr);
+        EXPECT_EQ(c.read, read);
+        if (c.read)
+        {
+            EXPECT_TRUE(text == c.text);
+        }
+        EXPECT_EQ(c.calls, value.Calls());
+    }
 }
 
 TEST(ConfigFileAcrossProcesses, LoadsNeverSeeATornOrEmptyFile)
