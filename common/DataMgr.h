@@ -186,6 +186,12 @@ public:
     // thread uses.
     void SwapContent(CDataMgr& other);
 
+protected:
+    // The loader's existence test, as GetFileAttributesW answers it: the
+    // attributes, or INVALID_FILE_ATTRIBUTES with the error in *error. Tests put
+    // failures in its place that Wine cannot produce (missing rights as root).
+    virtual DWORD QueryFileAttributes(const std::wstring& path, DWORD* error);
+
 private:
     class CXmlWriter;
     class CXmlReader;
@@ -212,6 +218,7 @@ private:
 
     // The file and registry binding (DataMgrFile.cpp).
     long LoadFile(const std::wstring& path);
+    bool ConfigFileExists(const std::wstring& path);
     void LockFileMutex(CNamedMutexLock& holder, const std::wstring& path);
     void RecordFileTime();
     void SetUnreadFile(const std::wstring& path, long hr);

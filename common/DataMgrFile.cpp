@@ -88,6 +88,14 @@ ULONGLONG FileSize(const BY_HANDLE_FILE_INFORMATION& info)
     return (static_cast<ULONGLONG>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
 }
 
+// Only these mean that there is no file. Any other failure of the existence
+// test (no rights on the folder, a network path that blinked) leaves a file
+// that may hold the user's settings unread.
+bool IsNoFileError(DWORD error)
+{
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
 // What one locked read of a configuration file found.
 struct CFileRead
 {
@@ -315,6 +323,26 @@ void CDataMgr::RecordFileTime()
     m_fileTime = LastWriteTime(GetPath());
 }
 
+DWORD CDataMgr::QueryFileAttributes(const std::wstring& path, DWORD* error)
+{
+    DWORD attributes = GetFileAttributesW(path.c_str());
+    *error = attributes == INVALID_FILE_ATTRIBUTES ? GetLastError() : ERROR_SUCCESS;
+    return attributes;
+}
+
+// False for a missing file; raises when it cannot be told whether the file exists.
+bool CDataMgr::ConfigFileExists(const std::wstring& path)
+{
+    DWORD error = ERROR_SUCCESS;
+    if (QueryFileAttributes(path, &error) != INVALID_FILE_ATTRIBUTES)
+        return true;
+    if (IsNoFileError(error))
+        return false;
+    SetLastError(error);
+    ThrowIfFailed(kCannotRead, L"Could not read config file", __LINE__);
+    return false;
+}
+
 // path is the file Save must not write over (empty for none), with the error
 // that kept it unread.
 void CDataMgr::SetUnreadFile(const std::wstring& path, long hr)
@@ -350,7 +378,7 @@ long CDataMgr::LoadFile(const std::wstring& path)
     bool movedAside = false;
     HRESULT hr = Guarded(VARNEL_SITE(), [&] {
         SetUnreadFile(std::wstring(), S_OK);
-        if (PathExists(path))
+        if (ConfigFileExists(path))
         {
             CFileRead read;
             {

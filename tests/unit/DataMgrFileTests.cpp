@@ -337,6 +337,66 @@ TEST_F(ConfigFileTest, AFileThatCouldNotBeOpenedIsNeverSavedOver)
     EXPECT_EQ(5, saved.GetInt(S, L"New", 0));
 }
 
+// A store whose existence test fails as a folder without rights or a network
+// path that blinked would make it fail.
+class CFailingExistenceTest : public CDataMgr
+{
+public:
+    explicit CFailingExistenceTest(DWORD error) : m_error(error) {}
+
+protected:
+    DWORD QueryFileAttributes(const std::wstring&, DWORD* error) override
+    {
+        *error = m_error;
+        return INVALID_FILE_ATTRIBUTES;
+    }
+
+private:
+    DWORD m_error;
+};
+
+TEST_F(ConfigFileTest, OnlyAMissingFileOrFolderCountsAsNoFile)
+{
+    const std::wstring path = File(L"a.xml");
+    const std::string original = Document("<section name=\"S\"><K n=\"1\"/></section>");
+    struct Case
+    {
+        const char* name;
+        DWORD error;
+        long hr;
+    } cases[] = {
+        {"file not found", ERROR_FILE_NOT_FOUND, S_OK},
+        {"path not found", ERROR_PATH_NOT_FOUND, S_OK},
+        {"access denied", ERROR_ACCESS_DENIED, kCannotRead},
+        {"network path gone", ERROR_BAD_NETPATH, kCannotRead},
+        {"network name deleted", ERROR_NETNAME_DELETED, kCannotRead},
+        {"device not ready", ERROR_NOT_READY, kCannotRead},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        WriteWholeFile(path, original);
+        CFailingExistenceTest store(c.error);
+        store.SetInt(S, L"Own", 1);
+        EXPECT_EQ(c.hr, store.LoadFromFile(path));
+        EXPECT_EQ(c.hr == S_OK, store.HasValue(S, L"Own")) << "a failed load removes the sections";
+        EXPECT_EQ(c.hr, store.Save()) << "an unread file is never saved over";
+        if (c.hr != S_OK)
+        {
+            EXPECT_EQ(original, ReadWholeFile(path));
+            EXPECT_EQ(std::vector<std::wstring>{L"a.xml"}, FilesIn(m_folder.Path())) << "nothing moved aside";
+        }
+    }
+}
+
+TEST_F(ConfigFileTest, AnUnreachableNetworkPathFailsTheLoad)
+{
+    CDataMgr store;
+    store.SetInt(S, L"Own", 1);
+    EXPECT_EQ(kCannotRead, store.LoadFromFile(L"\\\\no-such-server\\share\\a.xml"));
+    EXPECT_EQ(kCannotRead, store.Save());
+}
+
 TEST_F(ConfigFileTest, SaveAsNamingThePathWritesOverAnUnreadFile)
 {
     const std::wstring path = File(L"a.xml");
