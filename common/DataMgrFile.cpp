@@ -402,7 +402,7 @@ long CDataMgr::LoadFile(const std::wstring& path)
                 ThrowIfFailed(loaded, L"Loading config xml", __LINE__);
             }
             // The time of the file as it was read, not as it may be by now.
-            m_fileTime = movedAside ? FILETIME() : read.info.ftLastWriteTime;
+            m_fileTime = read.info.ftLastWriteTime;
             ClearModifiedFlags();
         }
         m_registryMode = false;
@@ -412,6 +412,9 @@ long CDataMgr::LoadFile(const std::wstring& path)
         RemoveAllSections();
         SetUnreadFile(movedAside ? std::wstring() : path, hr);
     }
+    // What is there now is no file; a time kept from it would read as a change for ever.
+    if (movedAside)
+        m_fileTime = FILETIME();
     return hr;
 }
 

@@ -516,6 +516,40 @@ TEST_F(ConfigFileTest, HasFileChangedFollowsTheFileOnDisk)
     EXPECT_TRUE(store.HasFileChanged()) << "a file that disappeared has changed";
 }
 
+TEST_F(ConfigFileTest, AFileMovedAsideCountsAsNoFile)
+{
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+        long hr;
+    } cases[] = {
+        {"malformed", "<cfg ver=\"2\"><section", kBadData},
+        {"over the size limit", DocumentOfSize(kMaxConfigFileBytes + 1), S_OK},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CTempFolder folder;
+        const std::wstring path = folder.File(L"a.xml");
+        WriteWholeFile(path, Document("<section name=\"S\"><K n=\"1\"/></section>"));
+        SetWriteTime(path, 1000);
+        CDataMgr store;
+        ASSERT_EQ(S_OK, store.LoadFromFile(path));
+        WriteWholeFile(path, c.bytes);
+        SetWriteTime(path, 2000);
+        ASSERT_TRUE(store.HasFileChanged());
+
+        EXPECT_EQ(c.hr, store.Reload());
+        ASSERT_FALSE(PathExists(path)) << "moved aside";
+        EXPECT_FALSE(store.HasFileChanged()) << "no file, and none recorded";
+        EXPECT_EQ(S_OK, store.Reload());
+        EXPECT_FALSE(store.HasFileChanged());
+        WriteWholeFile(path, Document(""));
+        EXPECT_TRUE(store.HasFileChanged()) << "a new file is a change";
+    }
+}
+
 TEST_F(ConfigFileTest, LoadFromFolderJoinsWithOneBackslashAndSaveToFolderMovesTheFile)
 {
     WriteWholeFile(File(L"a.xml"), Document("<section name=\"S\"><K n=\"1\"/></section>"));
