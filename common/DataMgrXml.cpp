@@ -53,17 +53,17 @@ char* Put(char* out, const char (&literal)[N])
     return out + N - 1;
 }
 
-// The element name of a key: a leading digit gets an "N" in front. Null when
-// the key cannot be an element name, or would come back as another key (a key
-// of its own that starts with "N" and a digit loses the "N" when read).
-char* PutElementName(char* out, const wchar_t* key, size_t length)
+// ---- the one rule for names, kept by the writer and the readers alike
+
+// Whether key can be written as an element name that reads back as key: a
+// leading digit gets an "N" in front, so a key of its own that starts with "N"
+// and a digit would come back without its "N".
+bool IsWritableKey(const wchar_t* key, size_t length)
 {
     if (length == 0)
-        return nullptr;
+        return false;
     if (key[0] == L'N' && length > 1 && IsDigit(key[1]))
-        return nullptr;
-    if (IsDigit(key[0]))
-        *out++ = 'N';
+        return false;
     size_t i = 0;
     bool first = true;
     while (i < length)
@@ -71,11 +71,34 @@ char* PutElementName(char* out, const wchar_t* key, size_t length)
         unsigned long code = utf8::ReadCodePoint(key, length, &i);
         bool allowed = first && !IsDigit(code) ? IsNameStartChar(code) : IsNameChar(code);
         if (!allowed)
-            return nullptr;
-        out = utf8::PutCodePoint(out, code);
+            return false;
         first = false;
     }
-    return out;
+    return true;
+}
+
+// Whether a section name can be written as an attribute value that reads back
+// as it: no reader can give back a NUL or an unpaired surrogate.
+bool IsWritableSectionName(const wchar_t* name, size_t length)
+{
+    size_t i = 0;
+    while (i < length)
+    {
+        unsigned long code = utf8::ReadCodePoint(name, length, &i);
+        if (code == 0 || code == utf8::kUnpairedSurrogate)
+            return false;
+    }
+    return true;
+}
+
+// The element name of a key, or null when the key cannot be written.
+char* PutElementName(char* out, const wchar_t* key, size_t length)
+{
+    if (!IsWritableKey(key, length))
+        return nullptr;
+    if (IsDigit(key[0]))
+        *out++ = 'N';
+    return utf8::EncodeUtf8(out, key, length);
 }
 
 // The predefined entity that stands for a character in an attribute value.
@@ -92,17 +115,17 @@ const char* EntityFor(unsigned long code)
     }
 }
 
-// An attribute value between double quotes. Control characters go as
-// character references so that line ends and tabs come back unchanged; null
-// for a NUL or an unpaired surrogate, which no reader can give back.
+// A section name as an attribute value between double quotes, or null when it
+// cannot be written. Control characters go as character references so that
+// line ends and tabs come back unchanged.
 char* PutAttributeValue(char* out, const wchar_t* text, size_t length)
 {
+    if (!IsWritableSectionName(text, length))
+        return nullptr;
     size_t i = 0;
     while (i < length)
     {
         unsigned long code = utf8::ReadCodePoint(text, length, &i);
-        if (code == 0 || code == utf8::kUnpairedSurrogate)
-            return nullptr;
         if (const char* entity = EntityFor(code))
         {
             size_t size = std::strlen(entity);
@@ -252,6 +275,14 @@ void ThrowWithItem(long hr, const wchar_t* what, const std::wstring& section, co
 {
     std::wstring context = what + datamgr::Quoted(key) + L" in section " + datamgr::Quoted(section);
     ThrowIfFailed(hr, context.c_str(), line);
+}
+
+// A name the writer would refuse: the reader leaves it out, so that the rest of
+// the document loads and can be saved again, and the log says what was left.
+void ReportSkippedName(const std::wstring& what)
+{
+    ReportCaughtRecord(VARNEL_SITE(), CCP_Exception(kBadConfigXml, what + L": its name cannot be saved",
+                                                    ERROR_SUCCESS, true, -1));
 }
 
 template <class Integer>
@@ -516,6 +547,8 @@ public:
     void ReadSectionV2(const tinyxml2::XMLElement* sectionElement, const char* name)
     {
         utf8::DecodeUtf8(name, std::strlen(name), m_section);
+        if (!IsSectionWritable())
+            return;
         CDataSection* section = nullptr;  // made with its first item
         for (const tinyxml2::XMLElement* element = sectionElement->FirstChildElement(); element != nullptr;
              element = element->NextSiblingElement())
@@ -524,6 +557,8 @@ public:
             if (key[0] == 'N' && IsDigit(static_cast<unsigned char>(key[1])))
                 ++key;
             utf8::DecodeUtf8(key, std::strlen(key), m_key);
+            if (!IsKeyWritable())
+                continue;
             ReadItemV2(element, [&]() -> CData& {
                 if (section == nullptr)
                 {
@@ -538,10 +573,14 @@ public:
     void ReadSectionV1(const tinyxml2::XMLElement* sectionElement, const char* name)
     {
         ReadAnsi(name, m_section);
+        if (!IsSectionWritable())
+            return;
         for (const tinyxml2::XMLElement* element = sectionElement->FirstChildElement("item"); element != nullptr;
              element = element->NextSiblingElement("item"))
         {
             ReadAnsi(AttributeOrEmpty(element, "name"), m_key);
+            if (!IsKeyWritable())
+                continue;
             const char* tchar = element->Attribute("tchar");
             bool text = tchar != nullptr && tchar[0] == '1';
             Decode(Content(element));
@@ -556,6 +595,23 @@ public:
     }
 
 private:
+    bool IsSectionWritable()
+    {
+        if (IsWritableSectionName(m_section.data(), m_section.size()))
+            return true;
+        ReportSkippedName(L"Skipped config section " + datamgr::Quoted(m_section));
+        return false;
+    }
+
+    bool IsKeyWritable()
+    {
+        if (IsWritableKey(m_key.data(), m_key.size()))
+            return true;
+        ReportSkippedName(L"Skipped config item " + datamgr::Quoted(m_key) + L" in section " +
+                          datamgr::Quoted(m_section));
+        return false;
+    }
+
     // Everything that can fail is read before makeItem makes the item.
     template <class MakeItem>
     void ReadItemV2(const tinyxml2::XMLElement* element, MakeItem makeItem)

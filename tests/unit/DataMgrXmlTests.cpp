@@ -393,14 +393,55 @@ TEST(DataMgrXmlReader, Version1Items)
              EXPECT_EQ(L"abc", s.GetString(S, L"K", L""));
          }},
         {"no bytes", V1Item("", ""), [](CDataMgr& s) { EXPECT_TRUE(s.HasValue(S, L"K")); }},
-        {"missing names", "<configuration><section><item>AQ==</item></section></configuration>",
-         [](CDataMgr& s) { EXPECT_EQ(Bytes({1}), *s.GetBytes(L"", L"")); }},
+        {"missing section name", "<configuration><section><item name=\"K\">AQ==</item></section></configuration>",
+         [](CDataMgr& s) { EXPECT_EQ(Bytes({1}), *s.GetBytes(L"", L"K")); }},
         {"other children ignored", "<cfg><section name=\"S\"><K>AQ==</K><item name=\"I\">AQ==</item></section></cfg>",
          [](CDataMgr& s) {
              EXPECT_FALSE(s.HasValue(S, L"K"));
              EXPECT_TRUE(s.HasValue(S, L"I"));
          }},
     });
+}
+
+std::string V1Items(const std::string& items)
+{
+    return "<cfg><section name=\"S\">" + items + "</section></cfg>";
+}
+
+// Keys the writer would refuse are left out when read, with a record that names
+// them: the rest of the document loads and can be saved again.
+TEST(DataMgrXmlReader, KeysTheWriterRefusesAreSkipped)
+{
+    const std::string good = "<item name=\"Good\">AQ==</item>";
+    struct Case
+    {
+        const char* name;
+        std::string xml;
+        std::wstring key;
+    } cases[] = {
+        {"old layout, key with a blank", V1Items("<item name=\"Main Pos\">AQ==</item>" + good), L"Main Pos"},
+        {"old layout, item without a name", V1Items("<item>AQ==</item>" + good), L""},
+        {"old layout, N and a digit", V1Items("<item name=\"N5\">AQ==</item>" + good), L"N5"},
+        {"old layout, leading hyphen", V1Items("<item name=\"-a\">AQ==</item>" + good), L"-a"},
+        {"not a name character", V2Item("<a\xc3\x97 n=\"1\"/><Good n=\"1\"/>"), L"a\u00d7"},
+        {"combining mark first", V2Item("<\xcc\x80 n=\"1\"/><Good n=\"1\"/>"), L"\u0300"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CScopedTestLog capture;
+        CDataMgr store;
+        ASSERT_EQ(S_OK, store.LoadFromXmlUtf8(c.xml));
+        EXPECT_TRUE(store.HasValue(S, L"Good")) << "the rest loads";
+        EXPECT_FALSE(store.HasValue(S, c.key));
+        std::string saved;
+        EXPECT_EQ(S_OK, store.WriteXmlUtf8(saved)) << "and saves";
+        std::vector<testsupport::CRecordingLog::Entry> entries = capture.Log().Entries();
+        ASSERT_EQ(1u, entries.size());
+        EXPECT_EQ(kBadXml, entries[0].hr);
+        EXPECT_NE(std::wstring::npos, entries[0].text.find(L"\"" + c.key + L"\" in section \"S\""))
+            << Narrow(entries[0].text);
+    }
 }
 
 TEST(DataMgrXmlReader, LoadingMergesAndClearsEveryModifiedFlag)
