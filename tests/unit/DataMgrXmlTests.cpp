@@ -654,6 +654,100 @@ TEST(DataMgrXmlReader, SwappedContentKeepsItsLoadedValues)
     EXPECT_FALSE(kept.HasValue(S, L"Old"));
 }
 
+// The text repeated up to size bytes, between head and tail.
+std::string Filled(const std::string& head, const std::string& unit, const std::string& tail, size_t size)
+{
+    std::string text = head;
+    while (text.size() + unit.size() + tail.size() <= size)
+        text += unit;
+    return text + tail;
+}
+
+std::string ManyAttributes(size_t size)
+{
+    std::string text = "<cfg ver=\"2\"><section name=\"S\"><K n=\"1\"";
+    for (size_t i = 0; text.size() + 32 < size; ++i)
+        text += " a" + std::to_string(i) + "=\"\"";
+    return text + "/></section></cfg>";
+}
+
+// tinyxml2 looks for the ';' of every character reference in the rest of the
+// text, and compares each attribute with all earlier ones of its element: at
+// the size limit either would hold the store for an hour.
+TEST(DataMgrXmlReader, HostileDocumentsAtTheSizeLimitAreRefusedAtOnce)
+{
+    const size_t size = kMaxConfigFileBytes;
+    struct Case
+    {
+        const char* name;
+        std::string xml;
+    } cases[] = {
+        {"unclosed references in a text", Filled("<cfg ver=\"2\"><section name=\"S\"><K t=\"3\">", "&#xZ",
+                                                 "</K></section></cfg>", size)},
+        {"unclosed decimal references", Filled("<cfg ver=\"2\"><section name=\"S\"><K t=\"3\">", "&#1",
+                                               "</K></section></cfg>", size)},
+        {"unclosed references in a name", Filled("<cfg ver=\"2\"><section name=\"", "&#xZ", "\"/></cfg>", size)},
+        {"one element, many attributes", ManyAttributes(size)},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_LE(c.xml.size(), kMaxConfigFileBytes);
+        ASSERT_GT(c.xml.size(), size - 64);
+        CScopedTestLog capture;
+        CDataMgr store;
+        ULONGLONG start = GetTickCount64();
+        EXPECT_EQ(kBadXml, store.LoadFromXmlUtf8(c.xml));
+        EXPECT_LT(GetTickCount64() - start, 1000u);
+    }
+}
+
+TEST(DataMgrXmlReader, CharacterReferencesAndAttributeCounts)
+{
+    const std::string eight = " a=\"\" b=\"\" c=\"\" d=\"\" e=\"\" f=\"\" g=\"\"";  // with n
+    struct Case
+    {
+        const char* name;
+        std::string xml;
+        long hr;
+        std::wstring text;  // S/K when loaded
+    } cases[] = {
+        {"hex reference", V2Item("<K t=\"3\">&#x41;&#x0042;</K>"), S_OK, L"AB"},
+        {"decimal reference", V2Item("<K t=\"3\">&#65;</K>"), S_OK, L"A"},
+        {"largest code point", V2Item("<K t=\"3\">&#x10FFFF;</K>"), S_OK, L"\U0010FFFF"},
+        {"control character in a name", Document("<section name=\"a&#x1f;b\"><K t=\"3\">x</K></section>"), S_OK,
+         L""},
+        {"reference in a comment", V2Item("<!-- &#xZ --><K t=\"3\">x</K>"), S_OK, L"x"},
+        {"reference in CDATA", V2Item("<K t=\"3\"><![CDATA[&#xZ]]></K>"), S_OK, L"&#xZ"},
+        {"entities", V2Item("<K t=\"3\">&amp;&lt;</K>"), S_OK, L"&<"},
+        {"eight attributes", V2Item("<K t=\"3\"" + eight + ">x</K>"), S_OK, L"x"},
+        {"nine attributes", V2Item("<K t=\"3\"" + eight + " h=\"\">x</K>"), kBadXml, L""},
+        {"nine in an end tag", V2Item("<K t=\"3\">x</K" + eight + " h=\"\" i=\"\">"), kBadXml, L""},
+        {"no digits", V2Item("<K t=\"3\">&#x;</K>"), kBadXml, L""},
+        {"no digits, decimal", V2Item("<K t=\"3\">&#;</K>"), kBadXml, L""},
+        {"not a hex digit", V2Item("<K t=\"3\">&#xZ;</K>"), kBadXml, L""},
+        {"upper-case X", V2Item("<K t=\"3\">&#X41;</K>"), kBadXml, L""},
+        {"no semicolon", V2Item("<K t=\"3\">&#x41 </K>"), kBadXml, L""},
+        {"at the end", V2Item("<K t=\"3\">x</K>") + "&#x41", kBadXml, L""},
+        {"beyond Unicode", V2Item("<K t=\"3\">&#x110000;</K>"), kBadXml, L""},
+        {"far beyond Unicode", V2Item("<K t=\"3\">&#99999999999999999999;</K>"), kBadXml, L""},
+        {"surrogate", V2Item("<K t=\"3\">&#xD800;</K>"), kBadXml, L""},
+        {"NUL", V2Item("<K t=\"3\">&#0;</K>"), kBadXml, L""},
+        {"in an attribute", Document("<section name=\"&#xZ\"><K t=\"3\">x</K></section>"), kBadXml, L""},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CScopedTestLog capture;
+        CDataMgr store;
+        EXPECT_EQ(c.hr, store.LoadFromXmlUtf8(c.xml));
+        if (!c.text.empty())
+        {
+            EXPECT_TRUE(c.text == store.GetString(S, L"K", L"")) << Narrow(store.GetString(S, L"K", L""));
+        }
+    }
+}
+
 // A document may repeat a section any number of times; each repeat adds to the
 // same section, and the room made for it must grow by steps, not by one item a
 // time, or a file within the size limit takes minutes to read.
