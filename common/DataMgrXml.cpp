@@ -224,7 +224,7 @@ const int kMaxAttributesPerElement = 8;
 const unsigned long kLargestCodePoint = 0x10FFFF;
 
 const wchar_t kMalformedReference[] = L"a malformed character reference";
-const wchar_t kTooManyAttributes[] = L"an element of more than 8 attributes";
+const wchar_t kTooManyAttributes[] = L"an element with more attributes than the formats use";
 
 bool StartsWith(const char* p, const char* end, const char* literal)
 {
