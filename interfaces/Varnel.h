@@ -31,6 +31,7 @@
 #include "VARNEL/Lifecycle.h"
 #include "VARNEL/Localisation.h"
 #include "VARNEL/Logging.h"
+#include "VARNEL/ShellIntegration.h"
 
 // The file streams of Rillet.dll, which Varnel.dll imports and hosts link with it.
 #include "Rillet.h"
