@@ -247,16 +247,6 @@ private:
     bool m_loaded;
 };
 
-size_t CountErrors(testsupport::CRecordingLog& log, long hr, const std::wstring& text)
-{
-    size_t count = 0;
-    for (const testsupport::CRecordingLog::Entry& entry : log.Entries())
-        if (entry.kind == testsupport::CRecordingLog::Entry::Error && entry.hr == hr &&
-            entry.text.find(text) != std::wstring::npos)
-            ++count;
-    return count;
-}
-
 size_t CountErrors(testsupport::CRecordingLog& log)
 {
     size_t count = 0;
@@ -266,9 +256,6 @@ size_t CountErrors(testsupport::CRecordingLog& log)
 }
 
 // --- the driver ---
-
-const wchar_t* const kRuntimeFiles[] = {L"registrar_tests.exe", L"libgcc_s_dw2-1.dll", L"libstdc++-6.dll",
-                                        L"libwinpthread-1.dll", L"Rillet.dll"};
 
 TEST(RegistrarEditions, EveryEditionInAFreshProcess)
 {
@@ -288,8 +275,6 @@ TEST(RegistrarEditions, EveryEditionInAFreshProcess)
     {
         SCOPED_TRACE(Narrow(c.edition));
         testsupport::CTempFolder folder;
-        for (const wchar_t* name : kRuntimeFiles)
-            ASSERT_TRUE(CopyFileW((Folder() + L"\\" + name).c_str(), folder.File(name).c_str(), FALSE));
         for (const std::wstring& name : c.executables)
             testsupport::WriteWholeFile(folder.File(name), "MZ");
         if (!c.executables.empty())
@@ -298,13 +283,10 @@ TEST(RegistrarEditions, EveryEditionInAFreshProcess)
                                   FALSE));
             testsupport::WriteWholeFile(folder.File(L"Rowkeeper.exe"), "MZ");
         }
-        SetEnvironmentVariableW(kEditionVariable, c.edition);
-        int exitCode = testsupport::CHelperProcess::AtPath(folder.File(L"registrar_tests.exe"),
-                                                           L"--gtest_filter=InEdition* --gtest_output=xml:\"" +
-                                                               folder.File(L"result.xml") + L"\"")
-                           .Wait(300000);
-        SetEnvironmentVariableW(kEditionVariable, nullptr);
-        EXPECT_EQ(0, exitCode) << testsupport::ReadWholeFile(folder.File(L"result.xml"));
+        std::string report;
+        EXPECT_EQ(0, testsupport::RunTestCopyInFolder(L"registrar_tests.exe", folder, L"InEdition*", kEditionVariable,
+                                                      c.edition, &report))
+            << report;
     }
 }
 
@@ -488,7 +470,7 @@ TEST_F(InEdition, QueryComparesTheStoredTextExactly)
         if (c.loggedHr == 0)
             EXPECT_EQ(0u, CountErrors(m_log.Log()));
         else
-            EXPECT_EQ(1u, CountErrors(m_log.Log(), c.loggedHr, c.loggedText)) << Narrow(c.loggedText);
+            EXPECT_EQ(1u, m_log.Log().CountErrors(c.loggedHr, c.loggedText)) << Narrow(c.loggedText);
     }
 }
 
@@ -645,7 +627,7 @@ TEST_F(InEdition, RegistryFailuresAreReportedWithTheirStep)
         CQBProRegistrar registrar(failing(c.deniedPart));
         m_log.Log().Clear();
         EXPECT_EQ(kStepFailed, c.call(registrar));
-        EXPECT_EQ(1u, CountErrors(m_log.Log(), kStepFailed, c.step));
+        EXPECT_EQ(1u, m_log.Log().CountErrors(kStepFailed, c.step));
     }
     // A removal that fails leaves the key in place.
     EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, F3Key()));
