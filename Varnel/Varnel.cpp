@@ -1,14 +1,21 @@
 #include "Varnel/LibraryModule.h"
+#include "Varnel/AppPaths.h"
 #include "Varnel/Startup.h"
 
 #include "VARNEL/Lifecycle.h"
 #include "Varnel/FeatureMgr.h"
+#include "Varnel/FilenamePresetMgr.h"
 #include "Varnel/GlobalMgr.h"
 #include "Varnel/LanguageMgr.h"
 #include "Varnel/LogMgr.h"
 #include "Varnel/NumberFormat.h"
+#include "Varnel/OCRLangMap.h"
+#include "Varnel/SearchFilterList.h"
 #include "Varnel/ThreadMgr.h"
+#include "common/ErrorReport.h"
 #include "Rillet.h"
+
+#include <boost/make_shared.hpp>
 
 #include "Varnel.h"
 
@@ -168,3 +175,71 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID)
     }
     return TRUE;
 }
+
+namespace VARNEL {
+
+// The search-settings exports check their pointers before any file is touched:
+// a null pointer is refused without a box or a report.
+
+long CreateFilenamePresetMgr(const boost::shared_ptr<INTERNAL_IFC::IConfigDataMgr>& config,
+                             boost::shared_ptr<INTERNAL_IFC::IFilenamePresetMgr>* out)
+{
+    if (out == nullptr)
+        return E_POINTER;
+    return Guarded(VARNEL_SITE(), [&] {
+        boost::shared_ptr<CFilenamePresetMgr> manager = boost::make_shared<CFilenamePresetMgr>();
+        // The presets come from the installation alone; an empty configuration will do.
+        ThrowIfFailed(manager->Load(config), L"Loading file name expr mgr", __LINE__);
+        *out = manager;
+    });
+}
+
+long LoadSearchFilterList(const boost::shared_ptr<INTERNAL_IFC::IConfigDataMgr>& config,
+                          boost::shared_ptr<INTERNAL_IFC::ISearchFilterList>* out)
+{
+    if (!config || out == nullptr)
+        return E_POINTER;
+    boost::shared_ptr<CSearchFilterList> list = boost::make_shared<CSearchFilterList>();
+    const std::wstring stored = config->GetString(L"PersistentFilters", L"List", L"");
+    // A stored list that does not read stays empty: the user chose its filters.
+    if (!stored.empty())
+        list->LoadFromString(stored);
+    else
+        list->AddBuiltInFilters();
+    *out = list;
+    return S_OK;
+}
+
+long SaveSearchFilterList(const boost::shared_ptr<INTERNAL_IFC::IConfigDataMgr>& config,
+                          const boost::shared_ptr<INTERNAL_IFC::ISearchFilterList>& list)
+{
+    if (!config || !list)
+        return E_POINTER;
+    // Clean only once the text is stored: a failed store keeps the changes marked.
+    config->SetString(L"PersistentFilters", L"List", list->SaveToString());
+    list->ClearDirty();
+    return S_OK;
+}
+
+long CreateBlankSearchFilter(boost::shared_ptr<INTERNAL_IFC::ISearchFilter>* out)
+{
+    if (out == nullptr)
+        return E_POINTER;
+    *out = boost::make_shared<CSearchFilter>();
+    return S_OK;
+}
+
+long LoadOCRLangMap(boost::shared_ptr<IOCRLangMap>* out)
+{
+    if (out == nullptr)
+        return E_POINTER;
+    return Guarded(VARNEL_SITE(), [&] {
+        std::wstring path;
+        ThrowIfFailed(GetAppRelativePath(L"ocr\\ocrdata_lang.xml", &path), L"Getting tess lang map path", __LINE__);
+        boost::shared_ptr<COCRLangMap> map = boost::make_shared<COCRLangMap>();
+        ThrowIfFailed(map->Load(path), L"Loading map file", __LINE__);
+        *out = map;
+    });
+}
+
+} // namespace VARNEL

@@ -42,3 +42,5 @@ private:
 
 typedef CScopedHandle<&CloseHandle> CFileHandle;
 typedef CScopedHandle<&FindClose> CFindHandle;
+// Processes, threads and other kernel objects closed with CloseHandle.
+typedef CScopedHandle<&CloseHandle> CKernelHandle;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -53,6 +54,39 @@ std::string LastLine(const std::wstring& path)
     return last;
 }
 
+// The installation's presets; their names come from the loaded translation.
+void PrintPresets()
+{
+    boost::shared_ptr<INTERNAL_IFC::IFilenamePresetMgr> presets;
+    long hr = VARNEL::CreateFilenamePresetMgr(boost::shared_ptr<INTERNAL_IFC::IConfigDataMgr>(), &presets);
+    if (hr < 0 || !presets)
+    {
+        std::printf("  (failed: 0x%08lx)\n", static_cast<unsigned long>(hr));
+        return;
+    }
+    for (int i = 0; i < presets->GetCount(); ++i)
+    {
+        boost::shared_ptr<INTERNAL_IFC::IFilenamePreset> preset = presets->GetAt(i);
+        std::printf("  %-20s %-38s %s\n", Narrow(preset->GetId()).c_str(), Narrow(preset->GetDosExp()).c_str(),
+                    Narrow(preset->GetAttribs()).c_str());
+    }
+}
+
+void PrintOcrLanguages()
+{
+    boost::shared_ptr<VARNEL::IOCRLangMap> map;
+    long hr = VARNEL::LoadOCRLangMap(&map);
+    std::vector<boost::shared_ptr<VARNEL::IOCRLangEntry> > entries;
+    if (hr < 0 || !map || map->GetEntries(&entries) < 0)
+    {
+        std::printf("  (failed: 0x%08lx)\n", static_cast<unsigned long>(hr));
+        return;
+    }
+    for (const boost::shared_ptr<VARNEL::IOCRLangEntry>& entry : entries)
+        std::printf("  %-20s %-20s %s\n", Narrow(entry->GetCode()).c_str(), Narrow(entry->GetDescription()).c_str(),
+                    entry->IsInstalled() ? "installed" : "not installed");
+}
+
 } // namespace
 
 int main()
@@ -86,6 +120,11 @@ int main()
     std::printf("Crash-report policy    %s\n",
                 features && features->IsPolicySet(FEATURE::POLICY_DISABLE_CRASH_REPORT_SENDING) ? "set (sending disabled)"
                                                                                               : "not set");
+
+    std::printf("\nFile-name presets\n");
+    PrintPresets();
+    std::printf("\nOCR languages\n");
+    PrintOcrLanguages();
 
     // One deliberate error: a store that was never bound to a file cannot be reloaded.
     boost::shared_ptr<INTERNAL_IFC::IConfigDataMgr> store;

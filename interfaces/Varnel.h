@@ -10,12 +10,14 @@
 #include "IQBLog.h"
 
 #include "INTERNAL_IFC/IConfigDataMgr.h"
+#include "INTERNAL_IFC/IFilenamePresetMgr.h"
 #include "INTERNAL_IFC/IGlobalMgr.h"
 #include "INTERNAL_IFC/ILogFile.h"
 #include "INTERNAL_IFC/ILogMgr.h"
 #include "INTERNAL_IFC/ILogTracker.h"
 #include "INTERNAL_IFC/IQBStream.h"
 #include "INTERNAL_IFC/IScopedLock.h"
+#include "INTERNAL_IFC/ISearchFilterList.h"
 #include "INTERNAL_IFC/IThreadMgr.h"
 #include "INTERNAL_IFC/IUnknownMgr.h"
 
@@ -28,9 +30,12 @@
 #include "VARNEL/Configuration.h"
 #include "VARNEL/Folders.h"
 #include "VARNEL/IAppFolderMgr.h"
+#include "VARNEL/IOCRLangMap.h"
 #include "VARNEL/Lifecycle.h"
 #include "VARNEL/Localisation.h"
 #include "VARNEL/Logging.h"
+#include "VARNEL/SearchSettings.h"
+#include "VARNEL/ShellIntegration.h"
 
 // The file streams of Rillet.dll, which Varnel.dll imports and hosts link with it.
 #include "Rillet.h"

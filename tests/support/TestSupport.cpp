@@ -222,6 +222,35 @@ std::wstring ExecutableFolder()
     return path.substr(0, path.rfind(L'\\'));
 }
 
+size_t CRecordingLog::CountErrors(long hr, const std::wstring& text)
+{
+    size_t count = 0;
+    for (const Entry& entry : Entries())
+        if (entry.kind == Entry::Error && entry.hr == hr && entry.text.find(text) != std::wstring::npos)
+            ++count;
+    return count;
+}
+
+int RunTestCopyInFolder(const std::wstring& exe, const CTempFolder& folder, const std::wstring& filter,
+                        const std::wstring& variable, const std::wstring& value, std::string* report)
+{
+    const wchar_t* const kRuntimeFiles[] = {L"libgcc_s_dw2-1.dll", L"libstdc++-6.dll", L"libwinpthread-1.dll",
+                                            L"Rillet.dll"};
+    for (const wchar_t* name : kRuntimeFiles)
+        if (!CopyFileW((ExecutableFolder() + L"\\" + name).c_str(), folder.File(name).c_str(), FALSE))
+            return -1;
+    if (!CopyFileW((ExecutableFolder() + L"\\" + exe).c_str(), folder.File(exe).c_str(), FALSE))
+        return -1;
+    const std::wstring reportPath = folder.File(L"report.xml");
+    SetEnvironmentVariableW(variable.c_str(), value.c_str());
+    int exitCode = CHelperProcess::AtPath(folder.File(exe), L"--gtest_filter=" + filter + L" --gtest_output=xml:\"" +
+                                                                 reportPath + L"\"")
+                       .Wait(300000);
+    SetEnvironmentVariableW(variable.c_str(), nullptr);
+    *report = ReadWholeFile(reportPath);
+    return exitCode;
+}
+
 CHelperProcess::CHelperProcess(const std::wstring& program, const std::wstring& arguments)
     : CHelperProcess(FullPath(), ExecutableFolder() + L"\\" + program, arguments)
 {

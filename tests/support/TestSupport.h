@@ -51,6 +51,8 @@ public:
 
     std::vector<Entry> Entries();
     size_t Count();
+    // Error records with hr whose report holds text.
+    size_t CountErrors(long hr, const std::wstring& text);
 
 private:
     void Add(const Entry& entry);
@@ -137,6 +139,13 @@ private:
 
     HANDLE m_process;
 };
+
+// Runs a copy of the test executable exe (from beside the tests, with the runtime
+// DLLs) in folder, which becomes its installation folder: only its cases that
+// match filter, with the environment variable set to value while it starts. Its
+// exit code, or -1; *report gets its XML report for the failure message.
+int RunTestCopyInFolder(const std::wstring& exe, const CTempFolder& folder, const std::wstring& filter,
+                        const std::wstring& variable, const std::wstring& value, std::string* report);
 
 // Runs a program beside the tests with arguments; returns its exit code, or -1.
 int RunHelperProgram(const std::wstring& program, const std::wstring& arguments, DWORD timeoutMs = 60000);

@@ -2,6 +2,8 @@
 // Rillet.dll's stream and its byte-stream view, and expects a failure, not a crash,
 // for a missing file. Exits 0 when every check holds.
 
+// Hosts of the family build lean; every header of the package must still compile.
+#define WIN32_LEAN_AND_MEAN
 #include "Varnel.h"
 
 #include <windows.h>
@@ -70,6 +72,20 @@ void ReadThroughTheLibrary(const std::wstring& path, const std::string& bytes)
           "Read through the byte stream");
 }
 
+// The registrar switches a per-user entry on and off through its slots.
+void SwitchTheFileMenu()
+{
+    boost::shared_ptr<VARNEL::ICOMRegistrar> registrar;
+    Check(VARNEL::CreateCOMRegistrar(&registrar) == S_OK && registrar, "CreateCOMRegistrar");
+    if (!registrar)
+        return;
+    VARIANT_BOOL on = VARIANT_FALSE;
+    Check(registrar->SetFileMenu(VARIANT_TRUE) == S_OK, "SetFileMenu on");
+    Check(registrar->IsFileMenuOn(&on) == S_OK && on == VARIANT_TRUE, "the file menu reads on");
+    Check(registrar->SetFileMenu(VARIANT_FALSE) == S_OK, "SetFileMenu off");
+    Check(registrar->IsFileMenuOn(&on) == S_OK && on == VARIANT_FALSE, "the file menu reads off");
+}
+
 } // namespace
 
 int main()
@@ -83,6 +99,8 @@ int main()
     RILLET::FileStreamPtr missing;
     HRESULT hr = RILLET::OpenRead(TempFile(L"varnel-host-missing.bin"), 1, &missing);
     Check(hr < 0 && !missing, "OpenRead of a missing file is a failure");
+
+    SwitchTheFileMenu();
 
     // Everything Varnel.dll needs stands beside the host.
     HMODULE library = LoadLibraryW(L"Varnel.dll");
