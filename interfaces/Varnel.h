@@ -10,6 +10,9 @@
 #include "IQBLog.h"
 
 #include "INTERNAL_IFC/IConfigDataMgr.h"
+#include "INTERNAL_IFC/IConfigInterpreter.h"
+#include "INTERNAL_IFC/IConfigInterpreterList.h"
+#include "INTERNAL_IFC/IConfigInterpreterListMgr.h"
 #include "INTERNAL_IFC/IGlobalMgr.h"
 #include "INTERNAL_IFC/ILogFile.h"
 #include "INTERNAL_IFC/ILogMgr.h"
@@ -28,6 +31,7 @@
 #include "VARNEL/Configuration.h"
 #include "VARNEL/Folders.h"
 #include "VARNEL/IAppFolderMgr.h"
+#include "VARNEL/Interpreters.h"
 #include "VARNEL/Lifecycle.h"
 #include "VARNEL/Localisation.h"
 #include "VARNEL/Logging.h"
