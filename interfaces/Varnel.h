@@ -10,6 +10,7 @@
 #include "IQBLog.h"
 
 #include "INTERNAL_IFC/IConfigDataMgr.h"
+#include "INTERNAL_IFC/IFilterMgr.h"
 #include "INTERNAL_IFC/IGlobalMgr.h"
 #include "INTERNAL_IFC/ILogFile.h"
 #include "INTERNAL_IFC/ILogMgr.h"
@@ -26,6 +27,7 @@
 
 #include "VARNEL/AppIdentity.h"
 #include "VARNEL/Configuration.h"
+#include "VARNEL/Filters.h"
 #include "VARNEL/Folders.h"
 #include "VARNEL/IAppFolderMgr.h"
 #include "VARNEL/Lifecycle.h"
