@@ -13,6 +13,7 @@
 #include "INTERNAL_IFC/IConfigInterpreter.h"
 #include "INTERNAL_IFC/IConfigInterpreterList.h"
 #include "INTERNAL_IFC/IConfigInterpreterListMgr.h"
+#include "INTERNAL_IFC/IFilterMgr.h"
 #include "INTERNAL_IFC/IGlobalMgr.h"
 #include "INTERNAL_IFC/ILogFile.h"
 #include "INTERNAL_IFC/ILogMgr.h"
@@ -29,6 +30,7 @@
 
 #include "VARNEL/AppIdentity.h"
 #include "VARNEL/Configuration.h"
+#include "VARNEL/Filters.h"
 #include "VARNEL/Folders.h"
 #include "VARNEL/IAppFolderMgr.h"
 #include "VARNEL/Interpreters.h"
