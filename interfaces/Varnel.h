@@ -10,7 +10,11 @@
 #include "IQBLog.h"
 
 #include "INTERNAL_IFC/IConfigDataMgr.h"
+#include "INTERNAL_IFC/IConfigInterpreter.h"
+#include "INTERNAL_IFC/IConfigInterpreterList.h"
+#include "INTERNAL_IFC/IConfigInterpreterListMgr.h"
 #include "INTERNAL_IFC/IFilenamePresetMgr.h"
+#include "INTERNAL_IFC/IFilterMgr.h"
 #include "INTERNAL_IFC/IGlobalMgr.h"
 #include "INTERNAL_IFC/ILogFile.h"
 #include "INTERNAL_IFC/ILogMgr.h"
@@ -28,9 +32,11 @@
 
 #include "VARNEL/AppIdentity.h"
 #include "VARNEL/Configuration.h"
+#include "VARNEL/Filters.h"
 #include "VARNEL/Folders.h"
 #include "VARNEL/IAppFolderMgr.h"
 #include "VARNEL/IOCRLangMap.h"
+#include "VARNEL/Interpreters.h"
 #include "VARNEL/Lifecycle.h"
 #include "VARNEL/Localisation.h"
 #include "VARNEL/Logging.h"

@@ -1,9 +1,12 @@
 #pragma once
 
 // Our own small stand-in for the ATL pieces the library uses: the exception
-// type and an owning registry key.
+// type, an owning registry key, an owning COM reference and an owning BSTR.
 
 #include <windows.h>
+
+#include <objbase.h>
+#include <oleauto.h>
 
 #include <string>
 #include <vector>
@@ -130,6 +133,19 @@ public:
         return RegQueryValueExW(m_hKey, name, NULL, type, NULL, bytes);
     }
 
+    // A value into the caller's buffer; *bytes is its size in, the value's size out.
+    LONG QueryValue(const wchar_t* name, DWORD* type, void* data, DWORD* bytes) const
+    {
+        return RegQueryValueExW(m_hKey, name, NULL, type, static_cast<BYTE*>(data), bytes);
+    }
+
+    // The name of subkey index; *chars is the buffer's size in characters in, the
+    // name's length out. ERROR_NO_MORE_ITEMS after the last one.
+    LONG EnumKey(DWORD index, wchar_t* name, DWORD* chars) const
+    {
+        return RegEnumKeyExW(m_hKey, index, name, chars, NULL, NULL, NULL, NULL);
+    }
+
     LONG QueryDWORDValue(const wchar_t* name, DWORD& value) const
     {
         DWORD type = 0;
@@ -196,6 +212,53 @@ public:
 
 private:
     HKEY m_hKey;
+};
+
+// Owns one COM reference and releases it when it goes.
+template <class T>
+class CComPtr
+{
+public:
+    CComPtr() : p(NULL) {}
+    ~CComPtr() { Release(); }
+    CComPtr(const CComPtr&) = delete;
+    CComPtr& operator=(const CComPtr&) = delete;
+
+    T* operator->() const { return p; }
+    operator T*() const { return p; }
+    // For an out-parameter; only an empty owner may be filled.
+    T** operator&() { return &p; }
+
+    void Release()
+    {
+        T* held = p;
+        p = NULL;
+        if (held != NULL)
+            held->Release();
+    }
+
+    template <class Q>
+    HRESULT QueryInterface(const IID& iid, Q** out) const
+    {
+        return p->QueryInterface(iid, reinterpret_cast<void**>(out));
+    }
+
+    T* p;
+};
+
+// Owns one BSTR and frees it when it goes.
+class CComBSTR
+{
+public:
+    CComBSTR() : m_str(NULL) {}
+    explicit CComBSTR(BSTR owned) : m_str(owned) {}
+    ~CComBSTR() { SysFreeString(m_str); }
+    CComBSTR(const CComBSTR&) = delete;
+    CComBSTR& operator=(const CComBSTR&) = delete;
+
+    operator BSTR() const { return m_str; }
+
+    BSTR m_str;
 };
 
 } // namespace ATL

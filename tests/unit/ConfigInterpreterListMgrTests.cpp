@@ -1,0 +1,234 @@
+// The unit tests' installation folder (the test executable's) has no plugin_cfg
+// folder, so every default list here holds only the RegFileTypes entries; the
+// plug-in files are tested with fixture installations in tests/interpreters.
+
+#include "Varnel/ConfigInterpreterListMgr.h"
+
+#include "TestSupport.h"
+#include "VARNEL/Interpreters.h"
+#include "Varnel/ConfigInterpreter.h"
+#include "common/DataMgr.h"
+#include "common/Helpers.h"
+#include "common/QBStream.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/make_shared.hpp>
+
+#include <cwchar>
+#include <string>
+#include <vector>
+
+namespace {
+
+using INTERNAL_IFC::IConfigInterpreter;
+using INTERNAL_IFC::IConfigInterpreterList;
+using testsupport::CScopedTestLog;
+typedef boost::shared_ptr<IConfigInterpreter> Entry;
+typedef boost::shared_ptr<IConfigInterpreterList> List;
+typedef boost::shared_ptr<INTERNAL_IFC::IConfigDataMgr> Config;
+
+const wchar_t kFilterPrefix[] = L"{d8e3a1f6-5c27-4b90-a6d4-71f0e92c8b35}_";
+
+Entry Make(const std::wstring& display, const std::wstring& unique, const std::wstring& types, bool active)
+{
+    boost::shared_ptr<CConfigInterpreter> entry = boost::make_shared<CConfigInterpreter>();
+    entry->SetDisplayName(display);
+    entry->SetUniqueName(unique);
+    entry->SetFileTypes(types);
+    entry->SetInterpreterType(L"textconverter");
+    entry->SetActive(active);
+    return entry;
+}
+
+List MakeList(const std::vector<Entry>& entries)
+{
+    List list;
+    EXPECT_EQ(S_OK, VARNEL::CreateBlankConfigInterpreterList(&list));
+    for (const Entry& entry : entries)
+        list->Add(entry);
+    return list;
+}
+
+Config MakeConfig(const std::wstring& regFileTypes)
+{
+    Config config = boost::make_shared<CDataMgr>();
+    if (!regFileTypes.empty())
+        config->SetString(L"Filters", L"RegFileTypes", regFileTypes);
+    config->ClearModifiedFlags();
+    return config;
+}
+
+UINT32 ReadUInt32(const std::vector<unsigned char>& bytes, size_t at)
+{
+    return static_cast<UINT32>(bytes[at]) | static_cast<UINT32>(bytes[at + 1]) << 8 |
+           static_cast<UINT32>(bytes[at + 2]) << 16 | static_cast<UINT32>(bytes[at + 3]) << 24;
+}
+
+// Each entry's unique name (without the filter prefix) and ":1" or ":0" for its
+// active switch, in list order: read from the list's stream, since GetAt sorts.
+std::vector<std::wstring> Describe(const List& list)
+{
+    CMemStream saved;
+    EXPECT_EQ(S_OK, list->SaveToStream(&saved));
+    const std::vector<unsigned char>& bytes = saved.Bytes();
+    std::vector<std::wstring> described;
+    size_t at = 4;
+    for (UINT32 i = 0; i < ReadUInt32(bytes, 0); ++i)
+    {
+        UINT32 size = ReadUInt32(bytes, at);
+        CConfigInterpreter entry;
+        EXPECT_EQ(S_OK, entry.LoadXml(std::string(bytes.begin() + at + 4, bytes.begin() + at + 4 + size)));
+        at += 4 + size;
+        std::wstring name = entry.GetUniqueName();
+        if (name.compare(0, std::wcslen(kFilterPrefix), kFilterPrefix) == 0)
+            name = name.substr(std::wcslen(kFilterPrefix));
+        described.push_back(name + (entry.IsActive() ? L":1" : L":0"));
+    }
+    return described;
+}
+
+TEST(ConfigInterpreterListMgr, TheStoredList)
+{
+    Config config = MakeConfig(L"");
+    List list = MakeList({Make(L"x", L"x", L"", true)});
+    EXPECT_EQ(S_FALSE, VARNEL::LoadStoredConfigInterpreterList(config, &list));
+    ASSERT_TRUE(list);
+    EXPECT_EQ(0, list->GetCount());
+    EXPECT_FALSE(config->HasValue(L"Options", L"Interpreters")) << "a read creates no item";
+
+    ASSERT_EQ(S_OK, VARNEL::SaveConfigInterpreterList(config, MakeList({Make(L"A", L"a", L"txt", true),
+                                                                         Make(L"B", L"b", L"doc", false)}),
+                                                      true));
+    config->ClearModifiedFlags();
+    EXPECT_EQ(S_FALSE, VARNEL::LoadStoredConfigInterpreterList(config, &list));
+    EXPECT_EQ(2, list->GetCount());
+    EXPECT_EQ((std::vector<std::wstring>{L"a:1", L"b:0"}), Describe(list));
+    EXPECT_FALSE(config->IsModified()) << "reading writes back the same bytes only";
+}
+
+TEST(ConfigInterpreterListMgr, SavingReplacesTheItemWhole)
+{
+    for (bool storeNow : {true, false})
+    {
+        SCOPED_TRACE(storeNow ? "store now" : "store on release");
+        Config config = MakeConfig(L"");
+        VARNEL::SaveConfigInterpreterList(
+            config, MakeList({Make(L"A", L"a", L"txt", true), Make(L"B", L"b", L"doc", true)}), storeNow);
+        List one = MakeList({Make(L"B", L"b", L"doc", false)});
+        ASSERT_EQ(S_OK, VARNEL::SaveConfigInterpreterList(config, one, storeNow));
+        CMemStream expected;
+        one->SaveToStream(&expected);
+        boost::shared_ptr<CT_BYTELIST> bytes = config->GetBytes(L"Options", L"Interpreters");
+        ASSERT_TRUE(bytes);
+        EXPECT_EQ(expected.Bytes(), *bytes);
+        List read;
+        VARNEL::LoadStoredConfigInterpreterList(config, &read);
+        EXPECT_EQ((std::vector<std::wstring>{L"b:0"}), Describe(read));
+    }
+}
+
+TEST(ConfigInterpreterListMgr, ARefusedListLeavesTheItemAsItWas)
+{
+    CScopedTestLog active;
+    Config config = MakeConfig(L"");
+    List refused = MakeList({Make(std::wstring(102400, L'x'), L"a", L"txt", true)});
+    EXPECT_EQ(0x80040612L, VARNEL::SaveConfigInterpreterList(config, refused, true));
+    EXPECT_FALSE(config->HasValue(L"Options", L"Interpreters")) << "no item made";
+
+    VARNEL::SaveConfigInterpreterList(config, MakeList({Make(L"B", L"b", L"doc", true)}), true);
+    boost::shared_ptr<CT_BYTELIST> before = config->GetBytes(L"Options", L"Interpreters");
+    EXPECT_EQ(0x80040612L, VARNEL::SaveConfigInterpreterList(config, refused, false));
+    EXPECT_EQ(*before, *config->GetBytes(L"Options", L"Interpreters"));
+}
+
+TEST(ConfigInterpreterListMgr, TheDefaultListFromRegFileTypes)
+{
+    struct Case
+    {
+        const wchar_t* regFileTypes;
+        std::vector<std::wstring> described;
+    } cases[] = {
+        {L"", {}},
+        {L"?pdf,rtf", {L"pdf:0", L"rtf:1"}},
+        {L"?PDF,,rtf,?rtf,pdf", {L"pdf:0", L"rtf:1"}},  // the first mention of a type wins
+        {L"?,??,?xyz", {L"?:0", L"xyz:0"}},              // "?" alone names no type; "??" the type "?"
+    };
+    boost::shared_ptr<INTERNAL_IFC::IConfigInterpreterListMgr> manager;
+    ASSERT_EQ(S_OK, VARNEL::CreateConfigInterpreterListMgr(&manager));
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(ToUtf8(c.regFileTypes));
+        Config config = MakeConfig(c.regFileTypes);
+        List list;
+        ASSERT_EQ(S_OK, manager->LoadDefaultList(config, &list));
+        EXPECT_EQ(c.described, Describe(list));
+        List current;
+        ASSERT_EQ(S_OK, manager->LoadCurrentList(config, &current));
+        EXPECT_EQ(c.described, Describe(current));
+    }
+}
+
+TEST(ConfigInterpreterListMgr, TheCurrentListIsTheStoredOneOverTheDefault)
+{
+    Config config = MakeConfig(L"?pdf,rtf");
+    List stored = MakeList({Make(L"Mine", std::wstring(kFilterPrefix) + L"pdf", L"pdf", true),
+                            Make(L"Rich", L"richtext", L"rtf", false), Make(L"X", L"x", L"xyz", true)});
+    ASSERT_EQ(S_OK, VARNEL::SaveConfigInterpreterList(config, stored, true));
+    config->ClearModifiedFlags();
+    List current;
+    ASSERT_EQ(S_OK, VARNEL::LoadCurrentConfigInterpreterList(config, &current));
+    EXPECT_EQ((std::vector<std::wstring>{L"pdf:1", L"rtf:0", L"xyz:1"}), Describe(current));
+    Entry pdf;
+    ASSERT_TRUE(current->FindByDisplayName(L"pdf", &pdf)) << "the default's display name";
+    EXPECT_FALSE(config->IsModified()) << "a read changes nothing";
+}
+
+TEST(ConfigInterpreterListMgr, UpdateAHostListFromTheCurrentOne)
+{
+    Config config = MakeConfig(L"pdf,rtf");
+    Entry pdf = Make(L"pdf", std::wstring(kFilterPrefix) + L"pdf", L"pdf", false);
+    List host = MakeList({pdf, Make(L"Gone", L"a", L"txt", true)});
+    ASSERT_EQ(S_OK, VARNEL::UpdateConfigInterpreterList(config, host));
+    EXPECT_EQ((std::vector<std::wstring>{L"pdf:0", L"rtf:1"}), Describe(host));
+    Entry kept;
+    host->FindByUniqueName(std::wstring(kFilterPrefix) + L"pdf", &kept);
+    EXPECT_EQ(pdf, kept);
+}
+
+TEST(ConfigInterpreterListMgr, MissingArguments)
+{
+    CScopedTestLog active;
+    Config config = MakeConfig(L"");
+    List list = MakeList({});
+    CConfigInterpreterListMgr manager;
+    EXPECT_EQ(E_POINTER, VARNEL::CreateBlankConfigInterpreterList(nullptr));
+    EXPECT_EQ(E_POINTER, VARNEL::CreateConfigInterpreterListMgr(nullptr));
+    EXPECT_EQ(E_POINTER, VARNEL::LoadStoredConfigInterpreterList(Config(), &list));
+    EXPECT_EQ(E_POINTER, VARNEL::LoadStoredConfigInterpreterList(config, nullptr));
+    EXPECT_EQ(E_POINTER, VARNEL::LoadCurrentConfigInterpreterList(Config(), &list));
+    EXPECT_EQ(E_POINTER, VARNEL::LoadCurrentConfigInterpreterList(config, nullptr));
+    EXPECT_EQ(E_POINTER, VARNEL::SaveConfigInterpreterList(Config(), list, true));
+    EXPECT_EQ(E_POINTER, VARNEL::SaveConfigInterpreterList(config, List(), true));
+    EXPECT_EQ(E_POINTER, VARNEL::UpdateConfigInterpreterList(Config(), list));
+    EXPECT_EQ(E_POINTER, VARNEL::UpdateConfigInterpreterList(config, List()));
+    EXPECT_EQ(E_POINTER, manager.LoadDefaultList(config, nullptr));
+    EXPECT_EQ(E_POINTER, manager.ListPluginConfigFiles(nullptr));
+    EXPECT_GE(active.Log().Count(), 12u);
+    EXPECT_EQ(0, list->GetCount());
+}
+
+TEST(ConfigInterpreterListMgr, JoinWithComma)
+{
+    struct Case
+    {
+        std::vector<std::wstring> items;
+        const wchar_t* joined;
+    } cases[] = {
+        {{}, L""}, {{L"a"}, L"a"}, {{L"?a", L"b"}, L"?a,b"}, {{L"", L"x", L""}, L",x,"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.joined, JoinWithComma(c.items));
+}
+
+} // namespace
