@@ -10,10 +10,13 @@
 #include "IQBLog.h"
 
 #include "INTERNAL_IFC/IConfigDataMgr.h"
+#include "INTERNAL_IFC/IConfigMultipleDataMgr.h"
 #include "INTERNAL_IFC/IGlobalMgr.h"
+#include "INTERNAL_IFC/ILogActivity.h"
 #include "INTERNAL_IFC/ILogFile.h"
 #include "INTERNAL_IFC/ILogMgr.h"
 #include "INTERNAL_IFC/ILogTracker.h"
+#include "INTERNAL_IFC/IMasterLog.h"
 #include "INTERNAL_IFC/IQBStream.h"
 #include "INTERNAL_IFC/IScopedLock.h"
 #include "INTERNAL_IFC/IThreadMgr.h"
