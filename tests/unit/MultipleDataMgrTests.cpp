@@ -1,5 +1,6 @@
 #include "Varnel/MultipleDataMgr.h"
 
+#include "MultiPartSupport.h"
 #include "TestSupport.h"
 #include "Varnel.h"
 #include "common/DataMgr.h"
@@ -45,25 +46,10 @@ private:
     long m_reloadResult;
 };
 
-boost::shared_ptr<CDataMgr> Store(const std::wstring& path)
-{
-    boost::shared_ptr<CDataMgr> store = boost::make_shared<CDataMgr>();
-    store->SetPath(path);
-    return store;
-}
+using testsupport::LogHolds;
+using testsupport::Names;
+using testsupport::StoreAt;
 
-std::vector<std::wstring> Names(std::initializer_list<const wchar_t*> names)
-{
-    return std::vector<std::wstring>(names.begin(), names.end());
-}
-
-bool LogHolds(CRecordingLog& log, const std::wstring& text)
-{
-    for (const CRecordingLog::Entry& entry : log.Entries())
-        if (entry.text.find(text) != std::wstring::npos)
-            return true;
-    return false;
-}
 
 // Sections A and B to one, C to two (B stays with one), optionally a default.
 struct Routing
@@ -75,9 +61,9 @@ struct Routing
         if (withDefault)
             multi.SetDefaultConfig(fallback);
     }
-    boost::shared_ptr<CDataMgr> one = Store(L"C:\\one.xml");
-    boost::shared_ptr<CDataMgr> two = Store(L"C:\\two.xml");
-    boost::shared_ptr<CDataMgr> fallback = Store(L"C:\\default.xml");
+    boost::shared_ptr<CDataMgr> one = StoreAt(L"C:\\one.xml");
+    boost::shared_ptr<CDataMgr> two = StoreAt(L"C:\\two.xml");
+    boost::shared_ptr<CDataMgr> fallback = StoreAt(L"C:\\default.xml");
     CMultipleDataMgr multi;
 };
 
@@ -364,7 +350,7 @@ TEST(MultipleDataMgr, CopyIsDeepAndKeepsTheComposition)
 {
     Routing routing(true);
     CMultipleDataMgr& multi = routing.multi;
-    boost::shared_ptr<CDataMgr> blank = Store(L"");
+    boost::shared_ptr<CDataMgr> blank = StoreAt(L"");
     multi.AddConfig(Names({L"X"}), blank);
     multi.SetInt(L"A", L"K", 1);
     multi.SetInt(L"C", L"K", 2);
@@ -422,7 +408,7 @@ TEST(MultipleDataMgr, EqualsIsOneWayAndPairsPartsByPathInOrder)
         for (auto* side : {&c.mine, &c.theirs})
             for (const auto& part : *side)
             {
-                boost::shared_ptr<CDataMgr> store = Store(part.first);
+                boost::shared_ptr<CDataMgr> store = StoreAt(part.first);
                 store->SetInt(L"S", L"K", part.second);
                 (side == &c.mine ? mine : theirs).AddConfig(Names({}), store);
             }
@@ -441,7 +427,7 @@ TEST(MultipleDataMgr, CyclesAreRefusedAndChangeNothing)
     boost::shared_ptr<CMultipleDataMgr> a = boost::make_shared<CMultipleDataMgr>();
     boost::shared_ptr<CMultipleDataMgr> b = boost::make_shared<CMultipleDataMgr>();
     boost::shared_ptr<CMultipleDataMgr> c = boost::make_shared<CMultipleDataMgr>();
-    boost::shared_ptr<CDataMgr> leaf = Store(L"C:\\leaf.xml");
+    boost::shared_ptr<CDataMgr> leaf = StoreAt(L"C:\\leaf.xml");
     ASSERT_EQ(S_OK, c->AddConfig(Names({L"L"}), leaf));
     ASSERT_EQ(S_OK, b->AddConfig(Names({L"C"}), c));
     ASSERT_EQ(S_OK, a->AddConfig(Names({L"B"}), b));
