@@ -86,7 +86,9 @@ TEST(MultipleDataMgrXml, WriterTexts)
          },
          Multi("same", Wrapper(Section("S2"), "same") + Wrapper(Section("S1"), "same") + Wrapper("", "same"))},
         {"non-ASCII path",
-         [](CMultipleDataMgr& multi) { multi.AddConfig(Names({L"\u00e9t\u00e9"}), StoreAt(L"C:\\Gr\u00fc\u00dfe\\\u65e5.xml")); },
+         [](CMultipleDataMgr& multi) {
+             multi.AddConfig(Names({L"\u00e9t\u00e9"}), StoreAt(L"C:\\Gr\u00fc\u00dfe\\\u65e5.xml"));
+         },
          Multi("", Wrapper(Section("\xc3\xa9t\xc3\xa9"), "C:\\Gr\xc3\xbc\xc3\x9f" "e\\\xe6\x97\xa5.xml"))},
         {"the default's path as its wrapper has it",
          [](CMultipleDataMgr& multi) {
@@ -223,7 +225,9 @@ TEST(MultipleDataMgrXml, ReaderRefusals)
         {"no cfg element", Multi("a", good + Wrapper("", "b", "<multiconfig/>")), kNoCfg,
          L"Looking for cfg element", true},
         {"a damaged document",
-         Multi("a", good + Wrapper("", "b", "<cfg ver=\"2\"><section name=\"S\"><K n=\"11112222333344445\"/></section></cfg>")), 0,
+         Multi("a", good + Wrapper("", "b",
+                                   "<cfg ver=\"2\"><section name=\"S\"><K n=\"11112222333344445\"/></section></cfg>")),
+         0,
          L"Loading sub config", true},
     };
     for (const Case& c : cases)
