@@ -69,12 +69,13 @@ std::wstring CMasterLog::ExportXml(bool clear)
     std::wstring xml = L"<masterlog>";
     for (const boost::shared_ptr<INTERNAL_IFC::ILogActivity>& activity : m_activities)
     {
-        if (!activity->HasMessages())
+        boost::shared_ptr<INTERNAL_IFC::ILogTracker> tracker;
+        if (!activity->HasMessages() || !(tracker = activity->GetTracker()))
             continue;
         std::wstring name = activity->GetName();
         XmlEscape(name);
         xml.append(L"<activity name=\"").append(name).append(L"\">");
-        xml.append(activity->GetTracker()->ExportXml(clear));
+        xml.append(tracker->ExportXml(clear));
         xml.append(L"</activity>");
     }
     xml += L"</masterlog>";

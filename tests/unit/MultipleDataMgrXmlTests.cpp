@@ -247,8 +247,12 @@ TEST(MultipleDataMgrXml, ReaderRefusals)
     }
     CScopedTestLog log;
     CMultipleDataMgr multi;
-    EXPECT_EQ(kBadXml, multi.LoadFromXml(L""));
-    EXPECT_TRUE(LogHolds(log.Log(), L"Parsing multi-config xml"));
+    for (const wchar_t* text : {L"", L"<multiconfig defaultpath=\"\xd800\"></multiconfig>"})
+    {
+        log.Log().Clear();
+        EXPECT_EQ(kBadXml, multi.LoadFromXml(text)) << "text that is not UTF-16 reads as empty";
+        EXPECT_TRUE(LogHolds(log.Log(), L"Parsing multi-config xml"));
+    }
 }
 
 } // namespace
