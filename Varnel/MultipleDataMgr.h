@@ -122,7 +122,7 @@ private:
 
     CQBCritSec m_lock;
     SectionMap m_sections;
-    PartMap m_parts;  // changed only under both m_lock and the composition lock
+    PartMap m_parts;  // changed under both m_lock and the composition lock, or before the object is shared
     std::set<const INTERNAL_IFC::IConfigDataMgr*> m_partObjects;
     ConfigPtr m_default;  // always one of the parts, or empty
 };
