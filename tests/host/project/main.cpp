@@ -84,6 +84,8 @@ void SwitchTheFileMenu()
     Check(registrar->IsFileMenuOn(&on) == S_OK && on == VARIANT_TRUE, "the file menu reads on");
     Check(registrar->SetFileMenu(VARIANT_FALSE) == S_OK, "SetFileMenu off");
     Check(registrar->IsFileMenuOn(&on) == S_OK && on == VARIANT_FALSE, "the file menu reads off");
+}
+
 // A multi-part configuration and a master log made by the library, used here.
 void UseMultiPartConfigurationAndMasterLog()
 {
