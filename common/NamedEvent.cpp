@@ -1,6 +1,7 @@
 #include "common/NamedEvent.h"
 
 #include "common/ErrorReport.h"
+#include "common/Helpers.h"
 
 #include <iterator>
 #include <memory>
@@ -159,7 +160,7 @@ HRESULT ReportBadArgument(long hr, const wchar_t* step)
 
 std::wstring MakeMutexName(const std::wstring& path)
 {
-    std::wstring name(path);
+    std::wstring name = CanonicalPath(path);
     for (wchar_t& c : name)
     {
         if (c == L'\\')

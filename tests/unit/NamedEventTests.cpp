@@ -7,6 +7,7 @@
 #include <aclapi.h>
 #include <sddl.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -18,6 +19,7 @@ namespace {
 using testsupport::CHelperProcess;
 using testsupport::CRecordingLog;
 using testsupport::CScopedTestLog;
+using testsupport::WriteWholeFile;
 
 const wchar_t kHelper[] = L"mutex_holder.exe";
 const DWORD kShortWaitMs = 300;
@@ -99,7 +101,7 @@ TEST(MutexName, BackslashesBecomeStarsAndAsciiLettersLowerCase)
         {L"c:\\data\\CONFIG.xml", L"c:*data*config.xml"},
         {L"C:\\DATA\\config.Xml", L"c:*data*config.xml"},
         {L"\\\\Server\\Share\\Err.Log", L"**server*share*err.log"},
-        {L"C:/Forward/Slash.XML", L"c:/forward/slash.xml"},
+        {L"C:/Forward/Slash.XML", L"c:*forward*slash.xml"},
         {L"C:\\\u00C4rger.XML", L"c:*\u00C4rger.xml"},  // only A-Z fold, whatever the locale
     };
     for (const Case& c : cases)
@@ -114,6 +116,65 @@ TEST(MutexName, BackslashesBecomeStarsAndAsciiLettersLowerCase)
         ScopedHandle opened(OpenMutexW(SYNCHRONIZE, FALSE, kernelName.c_str()));
         EXPECT_TRUE(opened) << "the kernel object has that name";
     }
+}
+
+std::wstring ShortPathOf(const std::wstring& path)
+{
+    wchar_t buffer[MAX_PATH + 1] = {0};
+    DWORD length = GetShortPathNameW(path.c_str(), buffer, MAX_PATH);
+    return length > 0 && length <= MAX_PATH ? std::wstring(buffer, length) : path;
+}
+
+std::wstring NameOfMutexMadeFor(const std::wstring& path)
+{
+    boost::shared_ptr<CNamedMutex> mutex = MakeMutex(path);
+    return mutex ? mutex->Name() : L"(no mutex)";
+}
+
+// Every spelling of one file names one mutex, whether the file, or its folder,
+// exists yet or not.
+TEST(MutexName, SpellingsOfOnePathNameOneMutex)
+{
+    testsupport::CTempFolder temp;
+    const std::wstring folder = temp.File(L"Long Folder Name");
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    WriteWholeFile(folder + L"\\existing.log", "x");
+    const std::wstring shortFolder = ShortPathOf(folder);
+    ASSERT_NE(folder, shortFolder) << "the folder has a short name";
+    const std::wstring missingFolder = folder + L"\\not made";
+
+    for (const wchar_t* name : {L"existing.log", L"not made yet.log"})
+    {
+        for (const std::wstring& base : {folder, missingFolder})
+        {
+            const std::wstring plain = base + L"\\" + name;
+            const std::wstring relative = base.substr(folder.size());  // "" or "\\not made"
+            const std::vector<std::wstring> spellings = {
+                base + L"\\.\\" + name,
+                base + L"\\..\\" + base.substr(base.rfind(L'\\') + 1) + L"\\" + name,
+                L"\\\\?\\" + plain,
+                base + L"\\\\" + name,  // a folder passed with a trailing backslash
+                shortFolder + relative + L"\\" + name,
+                shortFolder + relative + L"\\\\" + name,
+                plain + L"\\",
+                AsciiUpper(plain),
+            };
+            std::wstring forward = plain;
+            std::replace(forward.begin(), forward.end(), L'\\', L'/');
+            const std::wstring expected = MakeMutexName(plain);
+            EXPECT_EQ(std::wstring::npos, expected.find(L"**")) << expected;
+            for (const std::wstring& spelling : spellings)
+            {
+                SCOPED_TRACE(testing::Message() << "spelling " << spelling);
+                EXPECT_EQ(expected, MakeMutexName(spelling));
+                EXPECT_EQ(expected, NameOfMutexMadeFor(spelling));
+            }
+            EXPECT_EQ(expected, MakeMutexName(forward)) << forward;
+        }
+    }
+    // Other files keep their own names.
+    EXPECT_NE(MakeMutexName(folder + L"\\existing.log"), MakeMutexName(folder + L"\\existing.log.bak"));
+    EXPECT_NE(MakeMutexName(folder + L"\\existing.log"), MakeMutexName(missingFolder + L"\\existing.log"));
 }
 
 TEST(CreateNamedMutex, UnusablePathsFailAndLeaveTheOutputAlone)
@@ -287,7 +348,7 @@ TEST_F(HeldElsewhereTest, SpellingsThatDifferInCaseAreOneMutex)
         {L"c:\\varneltest\\" + folder + L"\\config.xml", true},
         {L"C:\\VARNELTEST\\" + AsciiUpper(folder) + L"\\CONFIG.XML", true},
         {L"C:\\VarnelTest\\" + folder + L"\\Config.XML.bak", false},
-        {L"C:/VarnelTest/" + folder + L"/Config.XML", false},
+        {L"C:/VarnelTest/" + folder + L"/Config.XML", true},
     };
     for (const Case& c : cases)
     {
@@ -364,7 +425,7 @@ TEST(NamedEvent, FailuresAreReportedAndLeaveTheOutputAlone)
 {
     // A mutex's name cannot be opened or created as an event.
     const std::wstring mutexName = UniqueName();
-    boost::shared_ptr<CNamedMutex> mutex = MakeMutex(mutexName);
+    ScopedHandle mutex(CreateMutexW(nullptr, FALSE, (L"Global\\" + mutexName).c_str()));
     ASSERT_TRUE(mutex);
     struct Case
     {
