@@ -41,4 +41,6 @@ private:
 };
 
 typedef CScopedHandle<&CloseHandle> CFileHandle;
+// Any other kernel handle closed with CloseHandle: tokens, mutexes, events, processes.
+typedef CScopedHandle<&CloseHandle> CKernelHandle;
 typedef CScopedHandle<&FindClose> CFindHandle;

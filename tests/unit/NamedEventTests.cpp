@@ -1,4 +1,5 @@
 #include "common/NamedEvent.h"
+#include "common/ScopedHandle.h"
 
 #include "TestSupport.h"
 
@@ -25,11 +26,6 @@ const wchar_t kHelper[] = L"mutex_holder.exe";
 const DWORD kShortWaitMs = 300;
 const DWORD kHelperWaitMs = 30000;
 
-struct HandleCloser
-{
-    void operator()(HANDLE handle) const { CloseHandle(handle); }
-};
-typedef std::unique_ptr<void, HandleCloser> ScopedHandle;
 
 // Lower case, so that it is its own mutex name.
 std::wstring UniqueName()
@@ -113,8 +109,8 @@ TEST(MutexName, BackslashesBecomeStarsAndAsciiLettersLowerCase)
         EXPECT_EQ(c.name, mutex->Name());
         const std::wstring kernelName = std::wstring(L"Global\\") + c.name;
         EXPECT_EQ(kernelName, mutex->FullName());
-        ScopedHandle opened(OpenMutexW(SYNCHRONIZE, FALSE, kernelName.c_str()));
-        EXPECT_TRUE(opened) << "the kernel object has that name";
+        CKernelHandle opened(OpenMutexW(SYNCHRONIZE, FALSE, kernelName.c_str()));
+        EXPECT_TRUE(opened.IsOpen()) << "the kernel object has that name";
     }
 }
 
@@ -401,8 +397,8 @@ TEST(NamedEvent, SecondCreateOpensTheSameManualResetEvent)
 TEST(NamedEvent, AnExistingEventKeepsItsOwnResetKindAndState)
 {
     const std::wstring name = UniqueName();
-    ScopedHandle existing(CreateEventW(nullptr, FALSE, TRUE, (L"Global\\" + name).c_str()));
-    ASSERT_TRUE(existing);
+    CKernelHandle existing(CreateEventW(nullptr, FALSE, TRUE, (L"Global\\" + name).c_str()));
+    ASSERT_TRUE(existing.IsOpen());
     boost::shared_ptr<CNamedEvent> event = MakeEvent(name);
     ASSERT_TRUE(event);
     EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(event->Handle(), 0)) << "already signalled";
@@ -425,8 +421,8 @@ TEST(NamedEvent, FailuresAreReportedAndLeaveTheOutputAlone)
 {
     // A mutex's name cannot be opened or created as an event.
     const std::wstring mutexName = UniqueName();
-    ScopedHandle mutex(CreateMutexW(nullptr, FALSE, (L"Global\\" + mutexName).c_str()));
-    ASSERT_TRUE(mutex);
+    CKernelHandle mutex(CreateMutexW(nullptr, FALSE, (L"Global\\" + mutexName).c_str()));
+    ASSERT_TRUE(mutex.IsOpen());
     struct Case
     {
         const wchar_t* name;
@@ -469,10 +465,10 @@ std::wstring CurrentUserSidText()
     HANDLE raw = NULL;
     if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw))
         return L"?";
-    ScopedHandle token(raw);
+    CKernelHandle token(raw);
     std::vector<BYTE> buffer(1024);
     DWORD bytes = 0;
-    if (!GetTokenInformation(token.get(), TokenUser, buffer.data(), static_cast<DWORD>(buffer.size()), &bytes))
+    if (!GetTokenInformation(token.Get(), TokenUser, buffer.data(), static_cast<DWORD>(buffer.size()), &bytes))
         return L"?";
     return SidText(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid);
 }
@@ -484,13 +480,13 @@ typedef HANDLE(WINAPI* OpenByName)(DWORD access, BOOL inherit, LPCWSTR name);
 std::map<std::wstring, DWORD> AllowedRights(OpenByName open, const std::wstring& fullName)
 {
     std::map<std::wstring, DWORD> rights;
-    ScopedHandle handle(open(READ_CONTROL, FALSE, fullName.c_str()));
-    EXPECT_TRUE(handle) << "the creator may read the access list";
-    if (!handle)
+    CKernelHandle handle(open(READ_CONTROL, FALSE, fullName.c_str()));
+    EXPECT_TRUE(handle.IsOpen()) << "the creator may read the access list";
+    if (!handle.IsOpen())
         return rights;
     PACL dacl = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    DWORD rc = GetSecurityInfo(handle.get(), SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
+    DWORD rc = GetSecurityInfo(handle.Get(), SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
                                nullptr, &descriptor);
     EXPECT_EQ(static_cast<DWORD>(ERROR_SUCCESS), rc);
     if (rc != ERROR_SUCCESS)
@@ -514,7 +510,22 @@ TEST(NamedObjectSecurity, AccessListsGrantWhatEachObjectNeeds)
     const std::wstring user = CurrentUserSidText();
     boost::shared_ptr<CNamedMutex> mutex = MakeMutex(UniquePath());
     boost::shared_ptr<CNamedEvent> event = MakeEvent(UniqueName());
-    ASSERT_TRUE(mutex && event);
+    // The creator's entry is the process's user even while the creating thread
+    // impersonates (under Wine every token has the same user).
+    ASSERT_TRUE(ImpersonateSelf(SecurityImpersonation));
+    boost::shared_ptr<CNamedMutex> mutexWhileImpersonating = MakeMutex(UniquePath());
+    boost::shared_ptr<CNamedEvent> eventWhileImpersonating = MakeEvent(UniqueName());
+    ASSERT_TRUE(RevertToSelf());
+    ASSERT_TRUE(mutex && event && mutexWhileImpersonating && eventWhileImpersonating);
+    const std::map<std::wstring, DWORD> mutexRights = {
+        {L"S-1-1-0", SYNCHRONIZE | MUTEX_MODIFY_STATE},  // Everyone: wait and release only
+        {L"S-1-5-18", MUTEX_ALL_ACCESS},
+        {L"S-1-5-32-544", MUTEX_ALL_ACCESS},
+        {user, MUTEX_ALL_ACCESS}};
+    const std::map<std::wstring, DWORD> eventRights = {{L"S-1-5-32-544", EVENT_ALL_ACCESS},
+                                                       {L"S-1-5-32-545", EVENT_ALL_ACCESS},
+                                                       {L"S-1-5-18", EVENT_ALL_ACCESS},
+                                                       {user, EVENT_ALL_ACCESS}};
     struct Case
     {
         const char* kind;
@@ -523,20 +534,10 @@ TEST(NamedObjectSecurity, AccessListsGrantWhatEachObjectNeeds)
         std::map<std::wstring, DWORD> expected;
     };
     const std::vector<Case> cases = {
-        {"mutex",
-         &OpenMutexW,
-         mutex->FullName(),
-         {{L"S-1-1-0", SYNCHRONIZE | MUTEX_MODIFY_STATE},  // Everyone: wait and release only
-          {L"S-1-5-18", MUTEX_ALL_ACCESS},
-          {L"S-1-5-32-544", MUTEX_ALL_ACCESS},
-          {user, MUTEX_ALL_ACCESS}}},
-        {"event",
-         &OpenEventW,
-         event->FullName(),
-         {{L"S-1-5-32-544", EVENT_ALL_ACCESS},
-          {L"S-1-5-32-545", EVENT_ALL_ACCESS},
-          {L"S-1-5-18", EVENT_ALL_ACCESS},
-          {user, EVENT_ALL_ACCESS}}},
+        {"mutex", &OpenMutexW, mutex->FullName(), mutexRights},
+        {"event", &OpenEventW, event->FullName(), eventRights},
+        {"mutex made while impersonating", &OpenMutexW, mutexWhileImpersonating->FullName(), mutexRights},
+        {"event made while impersonating", &OpenEventW, eventWhileImpersonating->FullName(), eventRights},
     };
     for (const Case& c : cases)
     {
