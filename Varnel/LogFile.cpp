@@ -20,6 +20,7 @@ namespace {
 
 const HRESULT kBadData = static_cast<HRESULT>(0x80040612L);
 const size_t kNewestLogsKept = 5;
+const wchar_t kErrorLogName[] = L"err.log";
 const DWORD kCopyChunkBytes = 64 * 1024;
 // One line is one WriteFile: its size must fit a DWORD with room to spare.
 const unsigned long kMostLineBytes = 0x7fffffffUL;
@@ -384,6 +385,23 @@ boost::shared_ptr<IQBLog> OpenLogFileFrom(const LogFolderSource& logFolder, cons
     if (FAILED(GetLogFolder(logFolder, &folder)))
         return boost::shared_ptr<IQBLog>();
     return boost::make_shared<CLogFile>(folder, fileName);
+}
+
+// Start-up has no log yet, so a log folder that cannot be used is shown through
+// the message-box display; without it the process would run with no error log
+// and nothing would say so.
+boost::shared_ptr<IQBLog> OpenErrorLogFrom(const LogFolderSource& logFolder)
+{
+    std::wstring folder;
+    HRESULT hr = Guarded(VARNEL_SITE().Display(ErrorDisplayKind::MsgBox), [&] {
+        ThrowIfFailed(GetLogFolder(logFolder, &folder), L"Finding the error log folder (LogFile of master.xml)",
+                      __LINE__);
+        if (!IsFolder(folder))
+            ThrowIfFailed(kBadData, (L"Using " + folder + L" as the error log folder").c_str(), __LINE__);
+    });
+    if (FAILED(hr))
+        return boost::shared_ptr<IQBLog>();
+    return boost::make_shared<CLogFile>(folder, kErrorLogName);
 }
 
 long DeleteOldLogsFrom(const LogFolderSource& logFolder, const std::wstring& prefix)

@@ -73,11 +73,6 @@ std::wstring::size_type AfterBackslash(const std::wstring& text, std::wstring::s
     return slash == std::wstring::npos ? text.size() : slash + 1;
 }
 
-bool IsFolder(const std::wstring& path)
-{
-    DWORD attributes = GetFileAttributesW(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-}
 
 [[noreturn]] void RaiseFolderError(const std::wstring& folder, DWORD error, int line)
 {
@@ -247,6 +242,12 @@ std::wstring GetPathRoot(const wchar_t* path)
     if (!root.empty() && root.back() != L'\\')
         root += L'\\';
     return root;
+}
+
+bool IsFolder(const std::wstring& path)
+{
+    DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 bool PathExists(const std::wstring& path)

@@ -34,6 +34,8 @@ void XmlEscape(std::wstring& text);
 
 // "C:\", "\\server\share\", "\\?\C:\", "\\?\UNC\server\share\"; empty for an empty path.
 std::wstring GetPathRoot(const wchar_t* path);
+// Whether the path names an existing folder (not a file).
+bool IsFolder(const std::wstring& path);
 // Whether a file or folder exists; trailing backslashes are ignored.
 bool PathExists(const std::wstring& path);
 // Creates the folder and every missing parent.

@@ -367,6 +367,44 @@ TEST_F(LogFileTest, OpenLogFileNeedsAFolder)
     EXPECT_TRUE(FileExists());
 }
 
+// The start-up's err.log: a folder that cannot be used is shown, not passed over.
+TEST_F(LogFileTest, ErrorLogFolderThatCannotBeUsedIsShown)
+{
+    WriteWholeFile(m_folder.File(L"a file"), "x");
+    const std::wstring aFile = m_folder.File(L"a file");
+    struct Case
+    {
+        const char* name;
+        LogFolderSource source;
+        const wchar_t* shownText;  // null: nothing shown and the log opens
+    };
+    const Case cases[] = {
+        {"usable", FolderOf(m_folder), nullptr},
+        {"not found", [](std::wstring*) { return static_cast<HRESULT>(0x80040612L); },
+         L"Finding the error log folder (LogFile of master.xml) failed\r\n\r\n0x80040612"},
+        {"a file",
+         [&aFile](std::wstring* out) {
+             *out = aFile;
+             return S_OK;
+         },
+         L"as the error log folder failed\r\n\r\n0x80040612"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        testsupport::TakeShownMessageBoxes();
+        boost::shared_ptr<IQBLog> log = OpenErrorLogFrom(c.source);
+        const std::vector<testsupport::ShownMessageBox> shown = testsupport::TakeShownMessageBoxes();
+        EXPECT_EQ(c.shownText == nullptr, static_cast<bool>(log));
+        ASSERT_EQ(c.shownText == nullptr ? 0u : 1u, shown.size());
+        if (c.shownText != nullptr)
+        {
+            EXPECT_NE(std::wstring::npos, shown[0].text.find(c.shownText)) << shown[0].text;
+            EXPECT_EQ(L"Application Error", shown[0].caption);
+        }
+    }
+}
+
 TEST(FindFiles, FilterLimitAndAppending)
 {
     CTempFolder folder;
