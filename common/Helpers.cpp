@@ -404,12 +404,18 @@ std::wstring FullPathName(const std::wstring& path)
 }
 
 // GetLongPathNameW of an existing path; empty when it does not exist. A drive
-// path too long for the plain form is asked with the "\\?\" prefix.
+// path too long for the plain form is asked again with the "\\?\" prefix, after
+// an existence test: some systems answer a prefixed query for a missing path
+// with the path itself, or leave short names in it (so the plain form first).
 std::wstring LongForm(const std::wstring& path)
 {
-    if (path.size() < MAX_PATH || !IsDriveAt(path, 0))
-        return QueryPath(path, &GetLongPathNameW);
-    return WithoutLongPrefix(QueryPath(L"\\\\?\\" + path, &GetLongPathNameW));
+    std::wstring found = QueryPath(path, &GetLongPathNameW);
+    if (!found.empty() || path.size() < MAX_PATH || !IsDriveAt(path, 0))
+        return found;
+    const std::wstring prefixed = L"\\\\?\\" + path;
+    if (GetFileAttributesW(prefixed.c_str()) == INVALID_FILE_ATTRIBUTES)
+        return std::wstring();
+    return WithoutLongPrefix(QueryPath(prefixed, &GetLongPathNameW));
 }
 
 // The long form of the deepest part of the path that exists, with the parts

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -109,6 +110,47 @@ TEST(GetPathRoot, Table)
         },
         [](const wchar_t* path) { return GetPathRoot(path); });
     EXPECT_EQ(L"", GetPathRoot(nullptr));
+}
+
+TEST(CanonicalPath, Table)
+{
+    const std::wstring m = testsupport::MissingDriveRoot();  // nothing below it exists
+    const std::vector<std::pair<std::wstring, std::wstring> > cases = {
+        {m + L"a\\.\\b\\..\\c", m + L"a\\c"},
+        {m + L"a\\\\b\\\\", m + L"a\\b"},
+        {m + L"a/b//c", m + L"a\\b\\c"},
+        {L"\\\\?\\" + m + L"a\\b", m + L"a\\b"},
+        {L"\\\\?\\UNC\\server\\share\\x", L"\\\\server\\share\\x"},
+        {L"//server/share//x", L"\\\\server\\share\\x"},
+        {L"\\\\.\\pipe\\x", L"\\\\.\\pipe\\x"},
+        {L"\\\\?\\GLOBALROOT\\Device\\x", L"\\\\?\\GLOBALROOT\\Device\\x"},
+        {m, m},
+        {m + L"Case Kept", m + L"Case Kept"},
+        {L"", L""},
+    };
+    for (const std::pair<std::wstring, std::wstring>& c : cases)
+        EXPECT_EQ(c.second, CanonicalPath(c.first)) << c.first;
+}
+
+TEST(CanonicalPath, RelativeShortAndLongSpellings)
+{
+    CTempFolder temp;
+    std::wstring folder = temp.File(L"a long folder name");
+    while (folder.size() < MAX_PATH + 40)
+        folder += L"\\another long folder name";
+    ASSERT_EQ(S_OK, CreateFolderPath(folder));
+    const std::wstring file = folder + L"\\file not made yet.log";
+    wchar_t shortTemp[MAX_PATH + 1] = {0};
+    ASSERT_NE(0u, GetShortPathNameW(temp.File(L"a long folder name").c_str(), shortTemp, MAX_PATH));
+    const std::wstring shortSpelling = shortTemp + file.substr(temp.File(L"a long folder name").size());
+    ASSERT_NE(file, shortSpelling);
+    EXPECT_EQ(folder, CanonicalPath(shortSpelling.substr(0, shortSpelling.rfind(L'\\'))));
+    EXPECT_EQ(file, CanonicalPath(shortSpelling));
+    EXPECT_EQ(file, CanonicalPath(L"\\\\?\\" + shortSpelling));
+
+    wchar_t current[MAX_PATH + 1] = {0};
+    ASSERT_NE(0u, GetCurrentDirectoryW(MAX_PATH, current));
+    EXPECT_EQ(CanonicalPath(std::wstring(current) + L"\\x.log"), CanonicalPath(L"x.log"));
 }
 
 TEST(PathExists, TrailingBackslashesFilesAndRoots)
