@@ -404,14 +404,15 @@ std::wstring FullPathName(const std::wstring& path)
 }
 
 // GetLongPathNameW of an existing path; empty when it does not exist. A drive
-// path too long for the plain form is asked again with the "\\?\" prefix, after
-// an existence test: some systems answer a prefixed query for a missing path
-// with the path itself, or leave short names in it (so the plain form first).
+// path too long for the plain form is asked with the "\\?\" prefix, after an
+// existence test: some systems answer a prefixed query for a missing path with
+// the path itself (and Wine's plain form overruns its stack on such a path).
 std::wstring LongForm(const std::wstring& path)
 {
-    std::wstring found = QueryPath(path, &GetLongPathNameW);
-    if (!found.empty() || path.size() < MAX_PATH || !IsDriveAt(path, 0))
-        return found;
+    if (path.size() < MAX_PATH)
+        return QueryPath(path, &GetLongPathNameW);
+    if (!IsDriveAt(path, 0))
+        return std::wstring();
     const std::wstring prefixed = L"\\\\?\\" + path;
     if (GetFileAttributesW(prefixed.c_str()) == INVALID_FILE_ATTRIBUTES)
         return std::wstring();

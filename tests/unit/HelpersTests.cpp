@@ -132,25 +132,36 @@ TEST(CanonicalPath, Table)
         EXPECT_EQ(c.second, CanonicalPath(c.first)) << c.first;
 }
 
-TEST(CanonicalPath, RelativeShortAndLongSpellings)
+TEST(CanonicalPath, ShortRelativeAndLongSpellings)
 {
     CTempFolder temp;
-    std::wstring folder = temp.File(L"a long folder name");
-    while (folder.size() < MAX_PATH + 40)
-        folder += L"\\another long folder name";
-    ASSERT_EQ(S_OK, CreateFolderPath(folder));
-    const std::wstring file = folder + L"\\file not made yet.log";
-    wchar_t shortTemp[MAX_PATH + 1] = {0};
-    ASSERT_NE(0u, GetShortPathNameW(temp.File(L"a long folder name").c_str(), shortTemp, MAX_PATH));
-    const std::wstring shortSpelling = shortTemp + file.substr(temp.File(L"a long folder name").size());
-    ASSERT_NE(file, shortSpelling);
-    EXPECT_EQ(folder, CanonicalPath(shortSpelling.substr(0, shortSpelling.rfind(L'\\'))));
-    EXPECT_EQ(file, CanonicalPath(shortSpelling));
-    EXPECT_EQ(file, CanonicalPath(L"\\\\?\\" + shortSpelling));
+    const std::wstring folder = temp.File(L"a long folder name");
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    wchar_t shortFolder[MAX_PATH + 1] = {0};
+    ASSERT_NE(0u, GetShortPathNameW(folder.c_str(), shortFolder, MAX_PATH));
+    ASSERT_NE(folder, shortFolder);
+    EXPECT_EQ(folder, CanonicalPath(shortFolder));
+    EXPECT_EQ(folder + L"\\file not made yet.log", CanonicalPath(shortFolder + std::wstring(L"\\file not made yet.log")));
 
     wchar_t current[MAX_PATH + 1] = {0};
     ASSERT_NE(0u, GetCurrentDirectoryW(MAX_PATH, current));
     EXPECT_EQ(CanonicalPath(std::wstring(current) + L"\\x.log"), CanonicalPath(L"x.log"));
+
+    // Beyond MAX_PATH the prefixed form is asked, for what exists and what does not.
+    std::wstring deep = folder;
+    while (deep.size() < MAX_PATH + 40)
+        deep += L"\\another long folder name";
+    ASSERT_EQ(S_OK, CreateFolderPath(deep));
+    for (const std::wstring& file : {deep, deep + L"\\file not made yet.log", deep + L"\\missing\\a.log"})
+    {
+        SCOPED_TRACE(testing::Message() << "path " << file);
+        EXPECT_EQ(file, CanonicalPath(L"\\\\?\\" + file));
+        EXPECT_EQ(file, CanonicalPath(folder + L"\\.\\" + file.substr(folder.size() + 1)));
+        EXPECT_EQ(file, CanonicalPath(folder + L"\\\\" + file.substr(folder.size() + 1)));
+    }
+    // Longer than any path: left as written, never handed to the long-name query.
+    const std::wstring tooLong = L"C:\\" + std::wstring(40000, L'x') + L"\\Config.XML";
+    EXPECT_EQ(tooLong, CanonicalPath(tooLong));
 }
 
 TEST(PathExists, TrailingBackslashesFilesAndRoots)
