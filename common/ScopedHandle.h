@@ -41,6 +41,8 @@ private:
 };
 
 typedef CScopedHandle<&CloseHandle> CFileHandle;
+// Any other kernel handle closed with CloseHandle: tokens, mutexes, events, processes.
+typedef CScopedHandle<&CloseHandle> CKernelHandle;
 typedef CScopedHandle<&FindClose> CFindHandle;
 // Processes, threads and other kernel objects closed with CloseHandle.
 typedef CScopedHandle<&CloseHandle> CKernelHandle;
