@@ -41,8 +41,6 @@ private:
 };
 
 typedef CScopedHandle<&CloseHandle> CFileHandle;
-// Any other kernel handle closed with CloseHandle: tokens, mutexes, events, processes.
+// Any other kernel handle closed with CloseHandle: tokens, mutexes, events, processes, threads.
 typedef CScopedHandle<&CloseHandle> CKernelHandle;
 typedef CScopedHandle<&FindClose> CFindHandle;
-// Processes, threads and other kernel objects closed with CloseHandle.
-typedef CScopedHandle<&CloseHandle> CKernelHandle;
