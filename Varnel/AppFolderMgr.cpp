@@ -12,6 +12,7 @@
 
 #include <shlobj.h>
 
+#include <algorithm>
 #include <cwchar>
 #include <vector>
 
@@ -221,7 +222,10 @@ long CAppFolderMgr::ResolveFolderPath(const std::wstring& path, std::wstring* ou
 {
     return Guarded(VARNEL_SITE(), [&] {
         ThrowIfNull(out, __LINE__);
+        // A folder written with forward slashes (as in a hand-edited master.xml)
+        // means the same folder: every step below splits at backslashes only.
         std::wstring resolved = path;
+        std::replace(resolved.begin(), resolved.end(), L'/', L'\\');
         const bool oneFolder = ReplaceMacroFamily(resolved);
         // A macro left over (its source failed, or a second family) would otherwise
         // become a folder of that name below the working directory.

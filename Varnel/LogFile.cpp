@@ -20,7 +20,10 @@ namespace {
 
 const HRESULT kBadData = static_cast<HRESULT>(0x80040612L);
 const size_t kNewestLogsKept = 5;
+const wchar_t kErrorLogName[] = L"err.log";
 const DWORD kCopyChunkBytes = 64 * 1024;
+// One line is one WriteFile: its size must fit a DWORD with room to spare.
+const unsigned long kMostLineBytes = 0x7fffffffUL;
 
 // Puts the thread's last error back when a log call ends, so a report made after
 // logging still sees the error of the step that failed.
@@ -72,6 +75,26 @@ std::string LineHeader()
                   unsigned(now.wMonth), unsigned(now.wDay), unsigned(now.wHour), unsigned(now.wMinute),
                   unsigned(now.wSecond), unsigned(now.wMilliseconds), GetCurrentProcessId(), GetCurrentThreadId());
     return header;
+}
+
+// Header, message and CR LF, then the pending codes' line when there are any.
+std::string ComposeLine(const void* data, unsigned long byteCount, const std::string& pending)
+{
+    static const char kCrLf[] = "\r\n";
+    static const char kLogErrors[] = "Log errors: ";
+    const std::string header = LineHeader();
+    const size_t trailer = pending.empty() ? 0 : (sizeof kLogErrors - 1) + pending.size() + (sizeof kCrLf - 1);
+    if (byteCount > kMostLineBytes - header.size() - trailer)
+        ThrowIfFailed(kBadData, L"Checking log line size", __LINE__);
+    std::string line;
+    line.reserve(header.size() + byteCount + (sizeof kCrLf - 1) + trailer);
+    line += header;
+    if (byteCount > 0)
+        line.append(static_cast<const char*>(data), byteCount);
+    line += kCrLf;
+    if (!pending.empty())
+        line += kLogErrors + pending + kCrLf;
+    return line;
 }
 
 void WriteAll(HANDLE file, const void* data, DWORD count, const wchar_t* context, int line)
@@ -206,22 +229,18 @@ long CLogFile::WriteBytes(const void* data, unsigned long byteCount)
 }
 
 // Called with the file's mutex held: nothing else of this object touches the
-// pending codes between reading and clearing them.
+// pending codes between reading and clearing them. Append access and one write
+// per line: a writer that does not share the mutex (another spelling of the path
+// in an older build) can still not split a line or write over one.
 void CLogFile::AppendLine(const void* data, unsigned long byteCount)
 {
-    const std::string header = LineHeader();
-    CFileHandle file(CreateFileW(m_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+    const std::string pending = m_pending.Text();
+    const std::string line = ComposeLine(data, byteCount, pending);
+    CFileHandle file(CreateFileW(m_path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.IsOpen())
         ThrowIfFailed(E_FAIL, L"Creating log file", __LINE__);
-    SetFilePointer(file.Get(), 0, nullptr, FILE_END);
-    WriteAll(file.Get(), header.data(), static_cast<DWORD>(header.size()), L"Writing date to log file", __LINE__);
-    WriteAll(file.Get(), data, byteCount, L"Writing data to log file", __LINE__);
-    const std::string pending = m_pending.Text();
-    std::string tail = "\r\n";
-    if (!pending.empty())
-        tail += "Log errors: " + pending + "\r\n";
-    WriteAll(file.Get(), tail.data(), static_cast<DWORD>(tail.size()), L"Writing CRLF to log file", __LINE__);
+    WriteAll(file.Get(), line.data(), static_cast<DWORD>(line.size()), L"Writing data to log file", __LINE__);
     if (!pending.empty())
         m_pending.Clear();
 }
@@ -366,6 +385,23 @@ boost::shared_ptr<IQBLog> OpenLogFileFrom(const LogFolderSource& logFolder, cons
     if (FAILED(GetLogFolder(logFolder, &folder)))
         return boost::shared_ptr<IQBLog>();
     return boost::make_shared<CLogFile>(folder, fileName);
+}
+
+// Start-up has no log yet, so a log folder that cannot be used is shown through
+// the message-box display; without it the process would run with no error log
+// and nothing would say so.
+boost::shared_ptr<IQBLog> OpenErrorLogFrom(const LogFolderSource& logFolder)
+{
+    std::wstring folder;
+    HRESULT hr = Guarded(VARNEL_SITE().Display(ErrorDisplayKind::MsgBox), [&] {
+        ThrowIfFailed(GetLogFolder(logFolder, &folder), L"Finding the error log folder (LogFile of master.xml)",
+                      __LINE__);
+        if (!IsFolder(folder))
+            ThrowIfFailed(kBadData, (L"Using " + folder + L" as the error log folder").c_str(), __LINE__);
+    });
+    if (FAILED(hr))
+        return boost::shared_ptr<IQBLog>();
+    return boost::make_shared<CLogFile>(folder, kErrorLogName);
 }
 
 long DeleteOldLogsFrom(const LogFolderSource& logFolder, const std::wstring& prefix)

@@ -82,5 +82,8 @@ typedef std::function<HRESULT(std::wstring*)> LogFolderSource;
 HRESULT ResolveLogFolder(std::wstring* folder);
 // A new log file in the source's folder; empty when the folder cannot be had.
 boost::shared_ptr<IQBLog> OpenLogFileFrom(const LogFolderSource& logFolder, const std::wstring& fileName);
+// The library's err.log in the source's folder; empty, after a report through the
+// message-box display, when that folder cannot be had or is not a folder.
+boost::shared_ptr<IQBLog> OpenErrorLogFrom(const LogFolderSource& logFolder);
 // Deletes the prefix's files not accessed for a day, except the five written last.
 long DeleteOldLogsFrom(const LogFolderSource& logFolder, const std::wstring& prefix);

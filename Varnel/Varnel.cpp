@@ -7,6 +7,7 @@
 #include "Varnel/FilenamePresetMgr.h"
 #include "Varnel/GlobalMgr.h"
 #include "Varnel/LanguageMgr.h"
+#include "Varnel/LogFile.h"
 #include "Varnel/LogMgr.h"
 #include "Varnel/NumberFormat.h"
 #include "Varnel/OCRLangMap.h"
@@ -38,7 +39,7 @@ boost::shared_ptr<CGlobalMgr> BuildGlobals()
     registry->SetInterface(INTERNAL_IFC::GM_THREAD_MGR, boost::shared_ptr<CThreadMgr>(new CThreadMgr()));
 
     boost::shared_ptr<CLogMgr> logMgr(new CLogMgr());
-    logMgr->SetDefaultLog(VARNEL::GetLogFile(L"err.log"));
+    logMgr->SetDefaultLog(OpenErrorLogFrom(&ResolveLogFolder));
     registry->SetInterface(INTERNAL_IFC::GM_LOG_MGR, logMgr);
 
     boost::shared_ptr<CLanguageMgr> language(new CLanguageMgr());

@@ -75,11 +75,6 @@ std::wstring::size_type AfterBackslash(const std::wstring& text, std::wstring::s
     return slash == std::wstring::npos ? text.size() : slash + 1;
 }
 
-bool IsFolder(const std::wstring& path)
-{
-    DWORD attributes = GetFileAttributesW(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-}
 
 [[noreturn]] void RaiseFolderError(const std::wstring& folder, DWORD error, int line)
 {
@@ -276,6 +271,12 @@ std::wstring GetPathRoot(const wchar_t* path)
     return root;
 }
 
+bool IsFolder(const std::wstring& path)
+{
+    DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
 bool PathExists(const std::wstring& path)
 {
     std::wstring::size_type rootLength = GetPathRoot(path.c_str()).size();
@@ -362,4 +363,126 @@ HRESULT LoadTextFileResource(std::string* out)
             ThrowIfFailed(E_FAIL, L"Locking resource", __LINE__);
         out->assign(static_cast<const char*>(data), SizeofResource(module, found));
     });
+}
+
+namespace {
+
+// A Win32 path query that writes into a buffer and answers the length written,
+// or the room it needs when the buffer is too small; empty on failure. A third
+// try covers an answer that grows in between.
+template <class Query>
+std::wstring QueryPath(const std::wstring& path, Query query)
+{
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (int attempt = 0; attempt < 3; ++attempt)
+    {
+        DWORD length = query(path.c_str(), &buffer[0], static_cast<DWORD>(buffer.size()));
+        if (length == 0 || length > kLongestPath)
+            return std::wstring();
+        if (length < buffer.size())
+        {
+            buffer.resize(length);
+            return buffer;
+        }
+        buffer.assign(length, L'\0');
+    }
+    return std::wstring();
+}
+
+bool IsDriveAt(const std::wstring& path, std::wstring::size_type at)
+{
+    return path.size() > at + 1 && iswalpha(path[at]) && path[at + 1] == L':';
+}
+
+// "\\?\C:\x" is "C:\x" and "\\?\UNC\server\share" is "\\server\share"; other
+// namespace forms stay as they are.
+std::wstring WithoutLongPrefix(const std::wstring& path)
+{
+    if (StartsWith(path, L"\\\\?\\UNC\\"))
+        return L"\\\\" + path.substr(8);
+    if (StartsWith(path, L"\\\\?\\") && IsDriveAt(path, 4))
+        return path.substr(4);
+    return path;
+}
+
+// Forward slashes turned and every run of separators made one backslash; the two
+// that open a share path stay.
+std::wstring OneBackslashBetweenParts(const std::wstring& path)
+{
+    std::wstring out;
+    out.reserve(path.size());
+    for (wchar_t c : path)
+    {
+        if (c == L'/')
+            c = L'\\';
+        if (c == L'\\' && out.size() > 1 && out.back() == L'\\')
+            continue;
+        out += c;
+    }
+    return out;
+}
+
+std::wstring FullPathName(const std::wstring& path)
+{
+    std::wstring full = QueryPath(path, [](const wchar_t* name, wchar_t* buffer, DWORD size) {
+        return GetFullPathNameW(name, size, buffer, nullptr);
+    });
+    return full.empty() ? path : full;
+}
+
+// GetLongPathNameW of an existing path; empty when it does not exist. A drive
+// path too long for the plain form is asked with the "\\?\" prefix, after an
+// existence test: some systems answer a prefixed query for a missing path with
+// the path itself (and Wine's plain form overruns its stack on such a path).
+std::wstring LongForm(const std::wstring& path)
+{
+    if (path.size() < MAX_PATH)
+        return QueryPath(path, &GetLongPathNameW);
+    if (!IsDriveAt(path, 0))
+        return std::wstring();
+    const std::wstring prefixed = L"\\\\?\\" + path;
+    if (GetFileAttributesW(prefixed.c_str()) == INVALID_FILE_ATTRIBUTES)
+        return std::wstring();
+    return WithoutLongPrefix(QueryPath(prefixed, &GetLongPathNameW));
+}
+
+// The long form of the deepest part of the path that exists, with the parts
+// below it (not made yet) appended as written.
+std::wstring LongPathName(const std::wstring& path)
+{
+    const std::wstring::size_type rootLength = GetPathRoot(path.c_str()).size();
+    std::wstring existing = path;
+    std::wstring missing;
+    while (existing.size() > rootLength)
+    {
+        const std::wstring found = LongForm(existing);
+        if (!found.empty())
+            return found + missing;
+        const std::wstring::size_type slash = existing.rfind(L'\\');
+        if (slash == std::wstring::npos || slash < rootLength)
+            break;
+        missing.insert(0, existing, slash, std::wstring::npos);
+        existing.resize(slash);
+    }
+    return path;
+}
+
+std::wstring WithoutTrailingBackslash(std::wstring path)
+{
+    const std::wstring::size_type rootLength = GetPathRoot(path.c_str()).size();
+    while (path.size() > rootLength && path.back() == L'\\')
+        path.pop_back();
+    return path;
+}
+
+} // namespace
+
+std::wstring CanonicalPath(const std::wstring& path)
+{
+    if (path.empty())
+        return path;
+    const std::wstring plain = WithoutLongPrefix(path);
+    if (StartsWith(plain, L"\\\\?\\") || StartsWith(plain, L"\\\\.\\"))
+        return plain;  // a device or namespace path means what it says
+    return WithoutTrailingBackslash(LongPathName(FullPathName(OneBackslashBetweenParts(plain))));
 }

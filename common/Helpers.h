@@ -41,6 +41,8 @@ std::wstring UpperCased(std::wstring text);
 
 // "C:\", "\\server\share\", "\\?\C:\", "\\?\UNC\server\share\"; empty for an empty path.
 std::wstring GetPathRoot(const wchar_t* path);
+// Whether the path names an existing folder (not a file).
+bool IsFolder(const std::wstring& path);
 // Whether a file or folder exists; trailing backslashes are ignored.
 bool PathExists(const std::wstring& path);
 // Creates the folder and every missing parent.
@@ -50,6 +52,12 @@ std::wstring GetModuleFolder(HMODULE module);
 // base, trimmed, then a backslash when base is not empty, then relative.
 std::wstring& AppendPath(std::wstring& base, const std::wstring& relative);
 std::wstring CombinePath(std::wstring base, const std::wstring& relative);
+// One spelling for every spelling of a path: the full path, "\\?\" dropped before a
+// drive or share, "/" read as "\", one backslash between parts and none at the end,
+// long names for the part that exists (a file not made yet keeps its own name
+// after its folder's long form). Case is kept. What cannot be looked up stays as
+// written, so the result is never empty for a path that is not.
+std::wstring CanonicalPath(const std::wstring& path);
 
 // The built-in translation: the UTF-8 bytes of the library's resource 5003 of type TEXT_FILE.
 HRESULT LoadTextFileResource(std::string* out);

@@ -1,9 +1,10 @@
 #include "common/NamedEvent.h"
 
 #include "common/ErrorReport.h"
+#include "common/Helpers.h"
+#include "common/ScopedHandle.h"
 
 #include <iterator>
-#include <memory>
 #include <vector>
 
 namespace {
@@ -18,53 +19,58 @@ const DWORD kMutexUseRights = SYNCHRONIZE | MUTEX_MODIFY_STATE;
 // without an error, and two paths would share a truncated name.
 const size_t kMaxObjectName = 0xfffc / sizeof(wchar_t);
 
-// One allowed entry of a new object's access list. WinCreatorOwnerSid stands for
-// the user creating the object: on the object's own entries the creator-owner
-// SID itself would match nobody.
+// One allowed entry of a new object's access list: a well-known SID, or the user
+// of the creating process's token. (The CREATOR OWNER SID would not do: on the
+// object's own entries it matches nobody.)
 struct Grant
 {
-    WELL_KNOWN_SID_TYPE trustee;
+    bool processUser;
+    WELL_KNOWN_SID_TYPE trustee;  // when not processUser
     DWORD rights;
 };
+
+constexpr Grant ForSid(WELL_KNOWN_SID_TYPE trustee, DWORD rights)
+{
+    return {false, trustee, rights};
+}
+
+constexpr Grant ForProcessUser(DWORD rights)
+{
+    return {true, WinNullSid, rights};
+}
 
 // Anyone may wait on and release a file's mutex; only SYSTEM, Administrators and
 // its creator may change the object itself.
 const Grant kMutexGrants[] = {
-    {WinWorldSid, kMutexUseRights},
-    {WinLocalSystemSid, MUTEX_ALL_ACCESS},
-    {WinBuiltinAdministratorsSid, MUTEX_ALL_ACCESS},
-    {WinCreatorOwnerSid, MUTEX_ALL_ACCESS},
+    ForSid(WinWorldSid, kMutexUseRights),
+    ForSid(WinLocalSystemSid, MUTEX_ALL_ACCESS),
+    ForSid(WinBuiltinAdministratorsSid, MUTEX_ALL_ACCESS),
+    ForProcessUser(MUTEX_ALL_ACCESS),
 };
 
 const Grant kEventGrants[] = {
-    {WinBuiltinAdministratorsSid, EVENT_ALL_ACCESS},
-    {WinBuiltinUsersSid, EVENT_ALL_ACCESS},
-    {WinLocalSystemSid, EVENT_ALL_ACCESS},
-    {WinCreatorOwnerSid, EVENT_ALL_ACCESS},
+    ForSid(WinBuiltinAdministratorsSid, EVENT_ALL_ACCESS),
+    ForSid(WinBuiltinUsersSid, EVENT_ALL_ACCESS),
+    ForSid(WinLocalSystemSid, EVENT_ALL_ACCESS),
+    ForProcessUser(EVENT_ALL_ACCESS),
 };
 
 typedef std::vector<BYTE> SidBytes;
 
-struct HandleCloser
-{
-    void operator()(HANDLE handle) const { CloseHandle(handle); }
-};
-typedef std::unique_ptr<void, HandleCloser> ScopedHandle;
-
-// The user the calling thread acts for: its impersonation token, else the process's.
-bool CurrentUserSid(SidBytes& sid)
+// The user the process runs as; a thread's impersonation does not change who
+// created a machine-wide object that the whole process goes on using.
+bool ProcessUserSid(SidBytes& sid)
 {
     HANDLE raw = NULL;
-    if (!OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, &raw) &&
-        !OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw))
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw))
         return false;
-    ScopedHandle token(raw);
+    CKernelHandle token(raw);
     DWORD bytes = 0;
-    GetTokenInformation(token.get(), TokenUser, nullptr, 0, &bytes);
+    GetTokenInformation(token.Get(), TokenUser, nullptr, 0, &bytes);
     if (bytes < sizeof(TOKEN_USER))
         return false;
     std::vector<BYTE> buffer(bytes);
-    if (!GetTokenInformation(token.get(), TokenUser, buffer.data(), bytes, &bytes))
+    if (!GetTokenInformation(token.Get(), TokenUser, buffer.data(), bytes, &bytes))
         return false;
     PSID user = reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid;
     if (!IsValidSid(user))
@@ -74,13 +80,13 @@ bool CurrentUserSid(SidBytes& sid)
     return true;
 }
 
-bool TrusteeSid(WELL_KNOWN_SID_TYPE trustee, SidBytes& sid)
+bool TrusteeSid(const Grant& grant, SidBytes& sid)
 {
-    if (trustee == WinCreatorOwnerSid)
-        return CurrentUserSid(sid);
+    if (grant.processUser)
+        return ProcessUserSid(sid);
     DWORD bytes = SECURITY_MAX_SID_SIZE;
     sid.resize(bytes);
-    if (!CreateWellKnownSid(trustee, nullptr, sid.data(), &bytes))
+    if (!CreateWellKnownSid(grant.trustee, nullptr, sid.data(), &bytes))
         return false;
     sid.resize(bytes);
     return true;
@@ -124,7 +130,7 @@ bool CObjectSecurity::BuildAcl(const Grant* grants, size_t count)
     DWORD bytes = sizeof(ACL);
     for (size_t i = 0; i < count; ++i)
     {
-        if (!TrusteeSid(grants[i].trustee, sids[i]))
+        if (!TrusteeSid(grants[i], sids[i]))
             return false;
         bytes += sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD) + static_cast<DWORD>(sids[i].size());
     }
@@ -159,7 +165,7 @@ HRESULT ReportBadArgument(long hr, const wchar_t* step)
 
 std::wstring MakeMutexName(const std::wstring& path)
 {
-    std::wstring name(path);
+    std::wstring name = CanonicalPath(path);
     for (wchar_t& c : name)
     {
         if (c == L'\\')

@@ -14,9 +14,11 @@
 // How long a file step waits for its file's mutex.
 const DWORD kNamedMutexWaitMs = 10000;
 
-// The mutex name of a file path (without the "Global\" prefix): every backslash
-// becomes '*' and A-Z become a-z. Only ASCII letters are folded, whatever the
-// process's locale, so every process of the family makes the same name.
+// The mutex name of a file path (without the "Global\" prefix): the path made
+// canonical (CanonicalPath), so that every spelling of one file names one mutex,
+// then every backslash becomes '*' and A-Z become a-z. Only ASCII letters are
+// folded, whatever the process's locale, so every process of the family makes
+// the same name.
 std::wstring MakeMutexName(const std::wstring& path);
 
 class CNamedMutex;

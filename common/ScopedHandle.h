@@ -41,6 +41,6 @@ private:
 };
 
 typedef CScopedHandle<&CloseHandle> CFileHandle;
-typedef CScopedHandle<&FindClose> CFindHandle;
-// Processes, threads and other kernel objects closed with CloseHandle.
+// Any other kernel handle closed with CloseHandle: tokens, mutexes, events, processes, threads.
 typedef CScopedHandle<&CloseHandle> CKernelHandle;
+typedef CScopedHandle<&FindClose> CFindHandle;

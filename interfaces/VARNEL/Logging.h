@@ -5,6 +5,7 @@
 #include "VarnelExport.h"
 
 #include "INTERNAL_IFC/ILogTracker.h"
+#include "INTERNAL_IFC/IMasterLog.h"
 #include "IQBLog.h"
 
 #include <boost/shared_ptr.hpp>
@@ -21,5 +22,10 @@ VARNEL_API long DeleteOldLogs(const std::wstring& prefix);
 // Makes a tracker the calling thread's current log until EndLogTracking.
 VARNEL_API boost::shared_ptr<INTERNAL_IFC::ILogTracker> BeginLogTracking(int mostMessages, bool forward);
 VARNEL_API void EndLogTracking();
+// A master log over the current default log. Its history keeps the last
+// mostFinishedKept activities that ended with messages; activityLevel is each
+// activity's message limit (0 or less keeps none).
+VARNEL_API boost::shared_ptr<INTERNAL_IFC::IMasterLog> CreateMasterLog(const std::wstring& name,
+                                                                       int mostFinishedKept, int activityLevel);
 
 } // namespace VARNEL

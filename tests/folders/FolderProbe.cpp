@@ -19,11 +19,15 @@
 //                         last-write time
 //   log NAME TEXT         GetLogFile(NAME) and writes TEXT to it
 //   deleteold PREFIX      DeleteOldLogs
+//   shown TEXT            how many message boxes the error display has shown (none
+//                         opens: they are recorded), the last one's caption, and
+//                         "found" or "missing" for TEXT in its text
 
 #include "VARNEL/Folders.h"
 #include "VARNEL/Logging.h"
 #include "Varnel/AppFolderMgr.h"
 #include "Varnel/Startup.h"
+#include "common/ErrorReport.h"
 #include "common/Helpers.h"
 
 #include <windows.h>
@@ -96,6 +100,26 @@ bool ReplaceFile(const std::wstring& path, const std::string& bytes)
     return WriteFile(path, bytes, &time);
 }
 
+struct ShownBoxes
+{
+    int count = 0;
+    std::wstring text;
+    std::wstring caption;
+};
+
+ShownBoxes& Shown()
+{
+    static ShownBoxes shown;
+    return shown;
+}
+
+void RecordMessageBox(const std::wstring& text, const std::wstring& caption, UINT)
+{
+    ++Shown().count;
+    Shown().text = text;
+    Shown().caption = caption;
+}
+
 class CProbe
 {
 public:
@@ -152,6 +176,13 @@ public:
         }
         if (call == "deleteold")
             return Hex(VARNEL::DeleteOldLogs(argument));
+        if (call == "shown")
+        {
+            const ShownBoxes& shown = Shown();
+            const bool found = !argument.empty() && shown.text.find(argument) != std::wstring::npos;
+            return Hex(S_OK) + "\t" + std::to_string(shown.count) + "\t" + ToUtf8(shown.caption) + "\t" +
+                   (found ? "found" : "missing");
+        }
         return Hex(E_INVALIDARG);
     }
 
@@ -218,6 +249,7 @@ int main()
     const std::wstring answerFile = argv[2];
     LocalFree(argv);
 
+    SetMessageBoxHandler(&RecordMessageBox);  // a test never waits on a window
     CProbe probe;
     std::istringstream script(ReadFile(scriptFile));
     std::string answers;

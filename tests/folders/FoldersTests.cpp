@@ -363,6 +363,58 @@ TEST(MasterConfiguration, LogFilesGoToTheConfiguredLogFolder)
     EXPECT_NE(std::string::npos, ReadWholeFile(log).find("first line"));
 }
 
+// A hand-edited master.xml may use forward slashes: the folders are the same.
+TEST(MasterConfiguration, FoldersWrittenWithForwardSlashes)
+{
+    CSteeredAppData roaming;
+    CInstallFolder install;
+    CPlaces places(install, roaming);
+    places.WriteMaster(install, L"master.xml",
+                       MasterXml({{"LogFile", "$(ApplicationData)/my logs/"},
+                                  {"ConfigFile", "{install}/conf/deeper/"},
+                                  {"CacheFolder", "$(InstallFolder)/Cache"}}));
+    RunSteps(install, places,
+             {{"start", "00000000"},
+              {"shown\t", "00000000\t0\t\tmissing"},
+              {"folder\tLogFile", "00000000\t{appdata}\\my logs\\"},
+              {"folder\tConfigFile", "00000000\t{install}\\conf\\deeper\\"},
+              {"folder\tCacheFolder", "00000000\t{install}\\Cache"},
+              {"log\terr.log\tfirst line", "00000000"}});
+    EXPECT_NE(std::string::npos,
+              ReadWholeFile(roaming.File(L"Ostrova\\QuenbrookPro\\my logs\\err.log")).find("first line"));
+    EXPECT_TRUE(IsFolder(places("{install}\\conf\\deeper")));
+}
+
+// Start-up that finds no usable log folder says so through the error display
+// instead of running on with no error log.
+TEST(MasterConfiguration, AnUnusableLogFolderIsShownAtStartUp)
+{
+    struct Case
+    {
+        const char* name;
+        std::string master;  // master.xml, with places
+        std::string textShown;
+    };
+    const Case cases[] = {
+        {"a folder below a file", MasterXml({{"LogFile", "{install}\\folder_probe.exe\\logs\\"}}),
+         "Finding the error log folder (LogFile of master.xml) failed"},
+        {"a file", MasterXml({{"LogFile", "{install}\\folder_probe.exe"}}), "as the error log folder failed"},
+        {"a broken master.xml", "<cfg ver=\"2\"><section name=\"FOLDERS\">",
+         "Finding the error log folder (LogFile of master.xml) failed"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CSteeredAppData roaming;
+        CInstallFolder install;
+        CPlaces places(install, roaming);
+        places.WriteMaster(install, L"master.xml", c.master);
+        RunSteps(install, places,
+                 {{"start", "00000000"},
+                  {std::string("shown\t") + c.textShown, "00000000\t1\tApplication Error\tfound"}});
+    }
+}
+
 const char kProfilesIni[] =
     "[General]\r\nStartWithLastProfile=1\r\n\r\n"
     "[Profile0]\r\nName=default\r\nIsRelative=1\r\nPath=Profiles/abc.default\r\n\r\n"

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -109,6 +110,58 @@ TEST(GetPathRoot, Table)
         },
         [](const wchar_t* path) { return GetPathRoot(path); });
     EXPECT_EQ(L"", GetPathRoot(nullptr));
+}
+
+TEST(CanonicalPath, Table)
+{
+    const std::wstring m = testsupport::MissingDriveRoot();  // nothing below it exists
+    const std::vector<std::pair<std::wstring, std::wstring> > cases = {
+        {m + L"a\\.\\b\\..\\c", m + L"a\\c"},
+        {m + L"a\\\\b\\\\", m + L"a\\b"},
+        {m + L"a/b//c", m + L"a\\b\\c"},
+        {L"\\\\?\\" + m + L"a\\b", m + L"a\\b"},
+        {L"\\\\?\\UNC\\server\\share\\x", L"\\\\server\\share\\x"},
+        {L"//server/share//x", L"\\\\server\\share\\x"},
+        {L"\\\\.\\pipe\\x", L"\\\\.\\pipe\\x"},
+        {L"\\\\?\\GLOBALROOT\\Device\\x", L"\\\\?\\GLOBALROOT\\Device\\x"},
+        {m, m},
+        {m + L"Case Kept", m + L"Case Kept"},
+        {L"", L""},
+    };
+    for (const std::pair<std::wstring, std::wstring>& c : cases)
+        EXPECT_EQ(c.second, CanonicalPath(c.first)) << c.first;
+}
+
+TEST(CanonicalPath, ShortRelativeAndLongSpellings)
+{
+    CTempFolder temp;
+    const std::wstring folder = temp.File(L"a long folder name");
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    wchar_t shortFolder[MAX_PATH + 1] = {0};
+    ASSERT_NE(0u, GetShortPathNameW(folder.c_str(), shortFolder, MAX_PATH));
+    ASSERT_NE(folder, shortFolder);
+    EXPECT_EQ(folder, CanonicalPath(shortFolder));
+    EXPECT_EQ(folder + L"\\file not made yet.log", CanonicalPath(shortFolder + std::wstring(L"\\file not made yet.log")));
+
+    wchar_t current[MAX_PATH + 1] = {0};
+    ASSERT_NE(0u, GetCurrentDirectoryW(MAX_PATH, current));
+    EXPECT_EQ(CanonicalPath(std::wstring(current) + L"\\x.log"), CanonicalPath(L"x.log"));
+
+    // Beyond MAX_PATH the prefixed form is asked, for what exists and what does not.
+    std::wstring deep = folder;
+    while (deep.size() < MAX_PATH + 40)
+        deep += L"\\another long folder name";
+    ASSERT_EQ(S_OK, CreateFolderPath(deep));
+    for (const std::wstring& file : {deep, deep + L"\\file not made yet.log", deep + L"\\missing\\a.log"})
+    {
+        SCOPED_TRACE(testing::Message() << "path " << file);
+        EXPECT_EQ(file, CanonicalPath(L"\\\\?\\" + file));
+        EXPECT_EQ(file, CanonicalPath(folder + L"\\.\\" + file.substr(folder.size() + 1)));
+        EXPECT_EQ(file, CanonicalPath(folder + L"\\\\" + file.substr(folder.size() + 1)));
+    }
+    // Longer than any path: left as written, never handed to the long-name query.
+    const std::wstring tooLong = L"C:\\" + std::wstring(40000, L'x') + L"\\Config.XML";
+    EXPECT_EQ(tooLong, CanonicalPath(tooLong));
 }
 
 TEST(PathExists, TrailingBackslashesFilesAndRoots)

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <regex>
 #include <string>
 #include <map>
@@ -280,30 +281,66 @@ TEST_F(LogFileTest, TruncatingAMissingFileCreatesNothing)
     EXPECT_FALSE(FileExists());
 }
 
-TEST_F(LogFileTest, TwoProcessesWriteWholeLines)
+// One command-line argument as CommandLineToArgvW reads it back: backslashes
+// before the closing quote are doubled so they stay backslashes.
+std::wstring Quoted(const std::wstring& argument)
 {
-    const int kLinesEach = 1000;
-    const std::wstring arguments = L"\"" + m_folder.Path() + L"\" err.log " + std::to_wstring(kLinesEach);
-    testsupport::CHelperProcess first(L"varnel_log_writer.exe", arguments);
-    testsupport::CHelperProcess second(L"varnel_log_writer.exe", arguments);
-    ASSERT_TRUE(first.Started());
-    ASSERT_TRUE(second.Started());
-    ASSERT_EQ(0, first.Wait(60000));
-    ASSERT_EQ(0, second.Wait(60000));
+    std::wstring::size_type trailing = argument.size() - argument.find_last_not_of(L'\\') - 1;
+    return L"\"" + argument + std::wstring(trailing, L'\\') + L"\"";
+}
+
+std::wstring ShortPathOf(const std::wstring& path)
+{
+    wchar_t buffer[MAX_PATH + 1] = {0};
+    DWORD length = GetShortPathNameW(path.c_str(), buffer, MAX_PATH);
+    return length > 0 && length <= MAX_PATH ? std::wstring(buffer, length) : path;
+}
+
+// Writers that name the log's folder in different spellings still take turns:
+// every line is whole and none is lost.
+TEST_F(LogFileTest, WritersUnderDifferentSpellingsWriteWholeLines)
+{
+    const int kLinesEach = 400;
+    const std::wstring folder = m_folder.Path();
+    const std::vector<std::wstring> spellings = {
+        folder,
+        L"\\\\?\\" + folder,
+        folder + L"\\.\\",
+        folder + L"\\\\",  // a folder given with a trailing backslash, joined with one more
+        ShortPathOf(folder),
+    };
+    ASSERT_NE(folder, spellings.back()) << "the folder has a short name";
+    std::vector<std::unique_ptr<testsupport::CHelperProcess> > writers;
+    for (const std::wstring& spelling : spellings)
+    {
+        writers.push_back(std::make_unique<testsupport::CHelperProcess>(
+            L"varnel_log_writer.exe", Quoted(spelling) + L" err.log " + std::to_wstring(kLinesEach)));
+        ASSERT_TRUE(writers.back()->Started());
+    }
+    for (const std::unique_ptr<testsupport::CHelperProcess>& writer : writers)
+        ASSERT_EQ(0, writer->Wait(120000));
 
     // Each line: its header, then "writer <pid> line <n> " and a fixed filler.
     static const std::regex whole(R"(^\d{4,}\.\d{2}\.\d{2} \d{2}:\d{2}:\d{2}:\d{3} \((\d+)\.\d+\) writer (\d+) line (\d+) x{80}$)");
     std::map<std::string, int> nextLine;
     const std::vector<std::string> lines = SplitLines(ReadWholeFile(Path()));
-    EXPECT_EQ(2u * kLinesEach, lines.size());
+    EXPECT_EQ(spellings.size() * kLinesEach, lines.size());
+    size_t broken = 0;
+    size_t outOfOrder = 0;
     for (const std::string& line : lines)
     {
         std::smatch match;
-        ASSERT_TRUE(std::regex_match(line, match, whole)) << line;
-        EXPECT_EQ(match[1].str(), match[2].str());
-        EXPECT_EQ(nextLine[match[1].str()]++, std::stoi(match[3].str()));
+        if (!std::regex_match(line, match, whole) || match[1].str() != match[2].str())
+        {
+            ++broken;
+            continue;
+        }
+        if (nextLine[match[1].str()]++ != std::stoi(match[3].str()))
+            ++outOfOrder;  // a line before it was lost
     }
-    EXPECT_EQ(2u, nextLine.size());
+    EXPECT_EQ(0u, broken) << "lines not whole";
+    EXPECT_EQ(0u, outOfOrder) << "lines lost";
+    EXPECT_EQ(spellings.size(), nextLine.size());
 }
 
 // A log folder source over a folder the test owns.
@@ -328,6 +365,44 @@ TEST_F(LogFileTest, OpenLogFileNeedsAFolder)
     EXPECT_TRUE(boost::dynamic_pointer_cast<INTERNAL_IFC::ILogFile>(log));
     log->WriteText(L"opened");
     EXPECT_TRUE(FileExists());
+}
+
+// The start-up's err.log: a folder that cannot be used is shown, not passed over.
+TEST_F(LogFileTest, ErrorLogFolderThatCannotBeUsedIsShown)
+{
+    WriteWholeFile(m_folder.File(L"a file"), "x");
+    const std::wstring aFile = m_folder.File(L"a file");
+    struct Case
+    {
+        const char* name;
+        LogFolderSource source;
+        const wchar_t* shownText;  // null: nothing shown and the log opens
+    };
+    const Case cases[] = {
+        {"usable", FolderOf(m_folder), nullptr},
+        {"not found", [](std::wstring*) { return static_cast<HRESULT>(0x80040612L); },
+         L"Finding the error log folder (LogFile of master.xml) failed\r\n\r\n0x80040612"},
+        {"a file",
+         [&aFile](std::wstring* out) {
+             *out = aFile;
+             return S_OK;
+         },
+         L"as the error log folder failed\r\n\r\n0x80040612"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        testsupport::TakeShownMessageBoxes();
+        boost::shared_ptr<IQBLog> log = OpenErrorLogFrom(c.source);
+        const std::vector<testsupport::ShownMessageBox> shown = testsupport::TakeShownMessageBoxes();
+        EXPECT_EQ(c.shownText == nullptr, static_cast<bool>(log));
+        ASSERT_EQ(c.shownText == nullptr ? 0u : 1u, shown.size());
+        if (c.shownText != nullptr)
+        {
+            EXPECT_NE(std::wstring::npos, shown[0].text.find(c.shownText)) << shown[0].text;
+            EXPECT_EQ(L"Application Error", shown[0].caption);
+        }
+    }
 }
 
 TEST(FindFiles, FilterLimitAndAppending)

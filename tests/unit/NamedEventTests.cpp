@@ -1,4 +1,5 @@
 #include "common/NamedEvent.h"
+#include "common/ScopedHandle.h"
 
 #include "TestSupport.h"
 
@@ -7,6 +8,7 @@
 #include <aclapi.h>
 #include <sddl.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -18,16 +20,12 @@ namespace {
 using testsupport::CHelperProcess;
 using testsupport::CRecordingLog;
 using testsupport::CScopedTestLog;
+using testsupport::WriteWholeFile;
 
 const wchar_t kHelper[] = L"mutex_holder.exe";
 const DWORD kShortWaitMs = 300;
 const DWORD kHelperWaitMs = 30000;
 
-struct HandleCloser
-{
-    void operator()(HANDLE handle) const { CloseHandle(handle); }
-};
-typedef std::unique_ptr<void, HandleCloser> ScopedHandle;
 
 // Lower case, so that it is its own mutex name.
 std::wstring UniqueName()
@@ -99,7 +97,7 @@ TEST(MutexName, BackslashesBecomeStarsAndAsciiLettersLowerCase)
         {L"c:\\data\\CONFIG.xml", L"c:*data*config.xml"},
         {L"C:\\DATA\\config.Xml", L"c:*data*config.xml"},
         {L"\\\\Server\\Share\\Err.Log", L"**server*share*err.log"},
-        {L"C:/Forward/Slash.XML", L"c:/forward/slash.xml"},
+        {L"C:/Forward/Slash.XML", L"c:*forward*slash.xml"},
         {L"C:\\\u00C4rger.XML", L"c:*\u00C4rger.xml"},  // only A-Z fold, whatever the locale
     };
     for (const Case& c : cases)
@@ -111,9 +109,68 @@ TEST(MutexName, BackslashesBecomeStarsAndAsciiLettersLowerCase)
         EXPECT_EQ(c.name, mutex->Name());
         const std::wstring kernelName = std::wstring(L"Global\\") + c.name;
         EXPECT_EQ(kernelName, mutex->FullName());
-        ScopedHandle opened(OpenMutexW(SYNCHRONIZE, FALSE, kernelName.c_str()));
-        EXPECT_TRUE(opened) << "the kernel object has that name";
+        CKernelHandle opened(OpenMutexW(SYNCHRONIZE, FALSE, kernelName.c_str()));
+        EXPECT_TRUE(opened.IsOpen()) << "the kernel object has that name";
     }
+}
+
+std::wstring ShortPathOf(const std::wstring& path)
+{
+    wchar_t buffer[MAX_PATH + 1] = {0};
+    DWORD length = GetShortPathNameW(path.c_str(), buffer, MAX_PATH);
+    return length > 0 && length <= MAX_PATH ? std::wstring(buffer, length) : path;
+}
+
+std::wstring NameOfMutexMadeFor(const std::wstring& path)
+{
+    boost::shared_ptr<CNamedMutex> mutex = MakeMutex(path);
+    return mutex ? mutex->Name() : L"(no mutex)";
+}
+
+// Every spelling of one file names one mutex, whether the file, or its folder,
+// exists yet or not.
+TEST(MutexName, SpellingsOfOnePathNameOneMutex)
+{
+    testsupport::CTempFolder temp;
+    const std::wstring folder = temp.File(L"Long Folder Name");
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    WriteWholeFile(folder + L"\\existing.log", "x");
+    const std::wstring shortFolder = ShortPathOf(folder);
+    ASSERT_NE(folder, shortFolder) << "the folder has a short name";
+    const std::wstring missingFolder = folder + L"\\not made";
+
+    for (const wchar_t* name : {L"existing.log", L"not made yet.log"})
+    {
+        for (const std::wstring& base : {folder, missingFolder})
+        {
+            const std::wstring plain = base + L"\\" + name;
+            const std::wstring relative = base.substr(folder.size());  // "" or "\\not made"
+            const std::vector<std::wstring> spellings = {
+                base + L"\\.\\" + name,
+                base + L"\\..\\" + base.substr(base.rfind(L'\\') + 1) + L"\\" + name,
+                L"\\\\?\\" + plain,
+                base + L"\\\\" + name,  // a folder passed with a trailing backslash
+                shortFolder + relative + L"\\" + name,
+                shortFolder + relative + L"\\\\" + name,
+                plain + L"\\",
+                AsciiUpper(plain),
+            };
+            std::wstring forward = plain;
+            std::replace(forward.begin(), forward.end(), L'\\', L'/');
+            const std::wstring expected = MakeMutexName(plain);
+            EXPECT_EQ(std::wstring::npos, expected.find(L"**")) << expected;
+            for (const std::wstring& spelling : spellings)
+            {
+                SCOPED_TRACE(testing::Message() << "spelling " << spelling);
+                EXPECT_EQ(expected, MakeMutexName(spelling));
+                EXPECT_EQ(expected, NameOfMutexMadeFor(spelling));
+            }
+            EXPECT_EQ(expected, MakeMutexName(forward)) << forward;
+        }
+    }
+    // Other files keep their own names.
+    EXPECT_NE(MakeMutexName(folder + L"\\existing.log"), MakeMutexName(folder + L"\\existing.log.bak"));
+    EXPECT_NE(MakeMutexName(folder + L"\\existing.log"), MakeMutexName(missingFolder + L"\\existing.log"));
 }
 
 TEST(CreateNamedMutex, UnusablePathsFailAndLeaveTheOutputAlone)
@@ -287,7 +344,7 @@ TEST_F(HeldElsewhereTest, SpellingsThatDifferInCaseAreOneMutex)
         {L"c:\\varneltest\\" + folder + L"\\config.xml", true},
         {L"C:\\VARNELTEST\\" + AsciiUpper(folder) + L"\\CONFIG.XML", true},
         {L"C:\\VarnelTest\\" + folder + L"\\Config.XML.bak", false},
-        {L"C:/VarnelTest/" + folder + L"/Config.XML", false},
+        {L"C:/VarnelTest/" + folder + L"/Config.XML", true},
     };
     for (const Case& c : cases)
     {
@@ -340,8 +397,8 @@ TEST(NamedEvent, SecondCreateOpensTheSameManualResetEvent)
 TEST(NamedEvent, AnExistingEventKeepsItsOwnResetKindAndState)
 {
     const std::wstring name = UniqueName();
-    ScopedHandle existing(CreateEventW(nullptr, FALSE, TRUE, (L"Global\\" + name).c_str()));
-    ASSERT_TRUE(existing);
+    CKernelHandle existing(CreateEventW(nullptr, FALSE, TRUE, (L"Global\\" + name).c_str()));
+    ASSERT_TRUE(existing.IsOpen());
     boost::shared_ptr<CNamedEvent> event = MakeEvent(name);
     ASSERT_TRUE(event);
     EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(event->Handle(), 0)) << "already signalled";
@@ -364,8 +421,8 @@ TEST(NamedEvent, FailuresAreReportedAndLeaveTheOutputAlone)
 {
     // A mutex's name cannot be opened or created as an event.
     const std::wstring mutexName = UniqueName();
-    boost::shared_ptr<CNamedMutex> mutex = MakeMutex(mutexName);
-    ASSERT_TRUE(mutex);
+    CKernelHandle mutex(CreateMutexW(nullptr, FALSE, (L"Global\\" + mutexName).c_str()));
+    ASSERT_TRUE(mutex.IsOpen());
     struct Case
     {
         const wchar_t* name;
@@ -408,10 +465,10 @@ std::wstring CurrentUserSidText()
     HANDLE raw = NULL;
     if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw))
         return L"?";
-    ScopedHandle token(raw);
+    CKernelHandle token(raw);
     std::vector<BYTE> buffer(1024);
     DWORD bytes = 0;
-    if (!GetTokenInformation(token.get(), TokenUser, buffer.data(), static_cast<DWORD>(buffer.size()), &bytes))
+    if (!GetTokenInformation(token.Get(), TokenUser, buffer.data(), static_cast<DWORD>(buffer.size()), &bytes))
         return L"?";
     return SidText(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid);
 }
@@ -423,13 +480,13 @@ typedef HANDLE(WINAPI* OpenByName)(DWORD access, BOOL inherit, LPCWSTR name);
 std::map<std::wstring, DWORD> AllowedRights(OpenByName open, const std::wstring& fullName)
 {
     std::map<std::wstring, DWORD> rights;
-    ScopedHandle handle(open(READ_CONTROL, FALSE, fullName.c_str()));
-    EXPECT_TRUE(handle) << "the creator may read the access list";
-    if (!handle)
+    CKernelHandle handle(open(READ_CONTROL, FALSE, fullName.c_str()));
+    EXPECT_TRUE(handle.IsOpen()) << "the creator may read the access list";
+    if (!handle.IsOpen())
         return rights;
     PACL dacl = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    DWORD rc = GetSecurityInfo(handle.get(), SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
+    DWORD rc = GetSecurityInfo(handle.Get(), SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
                                nullptr, &descriptor);
     EXPECT_EQ(static_cast<DWORD>(ERROR_SUCCESS), rc);
     if (rc != ERROR_SUCCESS)
@@ -453,7 +510,22 @@ TEST(NamedObjectSecurity, AccessListsGrantWhatEachObjectNeeds)
     const std::wstring user = CurrentUserSidText();
     boost::shared_ptr<CNamedMutex> mutex = MakeMutex(UniquePath());
     boost::shared_ptr<CNamedEvent> event = MakeEvent(UniqueName());
-    ASSERT_TRUE(mutex && event);
+    // The creator's entry is the process's user even while the creating thread
+    // impersonates (under Wine every token has the same user).
+    ASSERT_TRUE(ImpersonateSelf(SecurityImpersonation));
+    boost::shared_ptr<CNamedMutex> mutexWhileImpersonating = MakeMutex(UniquePath());
+    boost::shared_ptr<CNamedEvent> eventWhileImpersonating = MakeEvent(UniqueName());
+    ASSERT_TRUE(RevertToSelf());
+    ASSERT_TRUE(mutex && event && mutexWhileImpersonating && eventWhileImpersonating);
+    const std::map<std::wstring, DWORD> mutexRights = {
+        {L"S-1-1-0", SYNCHRONIZE | MUTEX_MODIFY_STATE},  // Everyone: wait and release only
+        {L"S-1-5-18", MUTEX_ALL_ACCESS},
+        {L"S-1-5-32-544", MUTEX_ALL_ACCESS},
+        {user, MUTEX_ALL_ACCESS}};
+    const std::map<std::wstring, DWORD> eventRights = {{L"S-1-5-32-544", EVENT_ALL_ACCESS},
+                                                       {L"S-1-5-32-545", EVENT_ALL_ACCESS},
+                                                       {L"S-1-5-18", EVENT_ALL_ACCESS},
+                                                       {user, EVENT_ALL_ACCESS}};
     struct Case
     {
         const char* kind;
@@ -462,20 +534,10 @@ TEST(NamedObjectSecurity, AccessListsGrantWhatEachObjectNeeds)
         std::map<std::wstring, DWORD> expected;
     };
     const std::vector<Case> cases = {
-        {"mutex",
-         &OpenMutexW,
-         mutex->FullName(),
-         {{L"S-1-1-0", SYNCHRONIZE | MUTEX_MODIFY_STATE},  // Everyone: wait and release only
-          {L"S-1-5-18", MUTEX_ALL_ACCESS},
-          {L"S-1-5-32-544", MUTEX_ALL_ACCESS},
-          {user, MUTEX_ALL_ACCESS}}},
-        {"event",
-         &OpenEventW,
-         event->FullName(),
-         {{L"S-1-5-32-544", EVENT_ALL_ACCESS},
-          {L"S-1-5-32-545", EVENT_ALL_ACCESS},
-          {L"S-1-5-18", EVENT_ALL_ACCESS},
-          {user, EVENT_ALL_ACCESS}}},
+        {"mutex", &OpenMutexW, mutex->FullName(), mutexRights},
+        {"event", &OpenEventW, event->FullName(), eventRights},
+        {"mutex made while impersonating", &OpenMutexW, mutexWhileImpersonating->FullName(), mutexRights},
+        {"event made while impersonating", &OpenEventW, eventWhileImpersonating->FullName(), eventRights},
     };
     for (const Case& c : cases)
     {

@@ -86,6 +86,41 @@ void SwitchTheFileMenu()
     Check(registrar->IsFileMenuOn(&on) == S_OK && on == VARIANT_FALSE, "the file menu reads off");
 }
 
+// A multi-part configuration and a master log made by the library, used here.
+void UseMultiPartConfigurationAndMasterLog()
+{
+    boost::shared_ptr<INTERNAL_IFC::IConfigMultipleDataMgr> multi;
+    Check(VARNEL::CreateMultiConfigDataMgr(&multi) == S_OK && multi, "CreateMultiConfigDataMgr");
+    typedef boost::shared_ptr<INTERNAL_IFC::IConfigDataMgr> ConfigPtr;
+    ConfigPtr part, face = boost::dynamic_pointer_cast<INTERNAL_IFC::IConfigDataMgr>(multi);
+    Check(VARNEL::CreateBlankConfigDataMgr(&part) == S_OK, "CreateBlankConfigDataMgr");
+    Check(face && multi->AddConfig(std::vector<std::wstring>(1, L"S"), part) == S_OK, "AddConfig");
+    Check(multi->AddConfig(std::vector<std::wstring>(), face) == E_INVALIDARG,
+          "a multi-part configuration never holds itself");
+    if (face)
+    {
+        face->SetInt(L"S", L"K", 5);
+        ConfigPtr copy;
+        Check(VARNEL::CopyConfigDataMgr(face, &copy) == S_OK && copy && copy->GetInt(L"S", L"K", 0) == 5,
+              "CopyConfigDataMgr of a multi-part configuration");
+        boost::shared_ptr<INTERNAL_IFC::IConfigMultipleDataMgr> read;
+        VARNEL::CreateMultiConfigDataMgr(&read);
+        ConfigPtr readFace = boost::dynamic_pointer_cast<INTERNAL_IFC::IConfigDataMgr>(read);
+        Check(readFace && readFace->LoadFromXmlUtf8(face->GetXmlUtf8()) == S_OK &&
+                  readFace->GetInt(L"S", L"K", 0) == 5,
+              "multi-part XML round trip");
+    }
+
+    boost::shared_ptr<INTERNAL_IFC::IMasterLog> master = VARNEL::CreateMasterLog(L"host", 2, 5);
+    Check(static_cast<bool>(master), "CreateMasterLog");
+    if (!master)
+        return;
+    boost::shared_ptr<INTERNAL_IFC::ILogActivity> activity = master->BeginActivity(L"step");
+    boost::dynamic_pointer_cast<IQBLog>(activity)->WriteText(L"done");
+    master->EndActivity(activity);
+    Check(master->ExportXml(false).find(L"<activity name=\"step\">") != std::wstring::npos, "master log export");
+}
+
 } // namespace
 
 int main()
@@ -101,6 +136,7 @@ int main()
     Check(hr < 0 && !missing, "OpenRead of a missing file is a failure");
 
     SwitchTheFileMenu();
+    UseMultiPartConfigurationAndMasterLog();
 
     // Everything Varnel.dll needs stands beside the host.
     HMODULE library = LoadLibraryW(L"Varnel.dll");

@@ -1,0 +1,153 @@
+// The multi-part configuration as one XML text: a multiconfig element with one
+// configwrapper per part, holding the part's sections and its own document.
+
+#include "Varnel/MultipleDataMgr.h"
+
+#include "common/DataMgr.h"
+#include "common/ErrorReport.h"
+#include "common/Helpers.h"
+
+#include <boost/make_shared.hpp>
+
+#include <tinyxml2.h>
+
+#include <cstring>
+
+namespace {
+
+const long kBadMultiXml = 0x80040612L;
+const long kNoConfigElement = 0x8004060DL;
+
+// Escaped and as UTF-8; false when the text is not UTF-16 (the conversion
+// reports it), so nothing is written that would read back as another name.
+bool AppendAttributeValue(std::string& xml, std::wstring value)
+{
+    XmlEscape(value);
+    std::string utf8;
+    if (FAILED(ConvertToUtf8(value.data(), static_cast<int>(value.size()), &utf8)))
+        return false;
+    xml += utf8;
+    return true;
+}
+
+// A missing attribute reads as empty text.
+std::wstring AttributeText(const tinyxml2::XMLElement& element, const char* name)
+{
+    const char* value = element.Attribute(name);
+    return value != nullptr ? ToWide(CP_UTF8, value) : std::wstring();
+}
+
+tinyxml2::XMLElement& RequireChild(tinyxml2::XMLNode* parent, const char* name, long hr, const wchar_t* context)
+{
+    tinyxml2::XMLElement* child = parent != nullptr ? parent->FirstChildElement(name) : nullptr;
+    if (child == nullptr)
+        ThrowIfFailed(hr, context, __LINE__);
+    return *child;
+}
+
+} // namespace
+
+// ---- writing
+
+void CMultipleDataMgr::WriteSectionList(std::string& xml, const std::vector<const std::wstring*>& sections,
+                                        bool* written)
+{
+    xml += "<sectionlist>";
+    for (const std::wstring* section : sections)
+    {
+        xml += "<section name=\"";
+        *written = *written && AppendAttributeValue(xml, *section);
+        xml += "\"/>";
+    }
+    xml += "</sectionlist>";
+}
+
+std::string CMultipleDataMgr::GetXmlUtf8()
+{
+    CQBCritSecLock hold(m_lock);
+    // Each part's sections, in section order, found in one walk.
+    std::map<const INTERNAL_IFC::IConfigDataMgr*, std::vector<const std::wstring*> > served;
+    for (const SectionMap::value_type& section : m_sections)
+        served[section.second.get()].push_back(&section.first);
+
+    std::string xml = "<multiconfig defaultpath=\"";
+    bool written = AppendAttributeValue(xml, DefaultPartPath());
+    xml += "\">";
+    for (const PartMap::value_type& part : m_parts)
+    {
+        xml += "<configwrapper>";
+        WriteSectionList(xml, served[part.second.get()], &written);
+        xml += "<configxml path=\"";
+        written = written && AppendAttributeValue(xml, part.first);
+        xml += "\">";
+        // A part that cannot be written leaves no text at all: an empty
+        // configxml would not read back.
+        const std::string document = part.second->GetXmlUtf8();
+        if (!written || document.empty())
+            return std::string();
+        xml += document;
+        xml += "</configxml></configwrapper>";
+    }
+    xml += "</multiconfig>";
+    return written ? xml : std::string();
+}
+
+std::wstring CMultipleDataMgr::GetXml()
+{
+    return ToWide(CP_UTF8, GetXmlUtf8());
+}
+
+// ---- reading
+
+long CMultipleDataMgr::LoadFromXml(const std::wstring& xml)
+{
+    std::string utf8;
+    ConvertToUtf8(xml.data(), static_cast<int>(xml.size()), &utf8);  // a failure is reported and reads as empty
+    return LoadFromXmlUtf8(utf8);
+}
+
+long CMultipleDataMgr::LoadFromXmlUtf8(const std::string& xml)
+{
+    return Guarded(VARNEL_SITE(), [&]() -> HRESULT {
+        // Parsed before the lock is taken: only the composition needs it.
+        tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
+        if (document.Parse(xml.c_str(), std::strlen(xml.c_str())) != tinyxml2::XML_SUCCESS)
+            ThrowIfFailed(kBadMultiXml, L"Parsing multi-config xml", __LINE__);
+        tinyxml2::XMLElement& root =
+            RequireChild(&document, "multiconfig", kBadMultiXml, L"Searching for multi-config list");
+        CQBCritSecLock hold(m_lock);
+        std::vector<ConfigPtr> created;
+        for (tinyxml2::XMLElement* wrapper = root.FirstChildElement("configwrapper"); wrapper != nullptr;
+             wrapper = wrapper->NextSiblingElement("configwrapper"))
+            created.push_back(ReadWrapper(*wrapper));
+        // A path that names no part leaves the default as it was.
+        const std::wstring defaultPath = AttributeText(root, "defaultpath");
+        if (!defaultPath.empty())
+            if (ConfigPtr found = FindConfigForPath(defaultPath))
+                ThrowIfFailed(SetDefaultConfig(found), L"Setting default config", __LINE__);
+        // Only the new stores: parts the host changed before keep their flags.
+        for (const ConfigPtr& store : created)
+            store->ClearModifiedFlags();
+        return S_OK;
+    });
+}
+
+CMultipleDataMgr::ConfigPtr CMultipleDataMgr::ReadWrapper(tinyxml2::XMLElement& wrapper)
+{
+    tinyxml2::XMLElement& list = RequireChild(&wrapper, "sectionlist", kBadMultiXml, L"Searching for section list");
+    std::vector<std::wstring> sections;
+    for (tinyxml2::XMLElement* section = list.FirstChildElement("section"); section != nullptr;
+         section = section->NextSiblingElement("section"))
+        sections.push_back(AttributeText(*section, "name"));
+    tinyxml2::XMLElement& data =
+        RequireChild(&wrapper, "configxml", kBadMultiXml, L"Searching for configuration data");
+
+    boost::shared_ptr<CDataMgr> store = boost::make_shared<CDataMgr>();
+    tinyxml2::XMLElement* root = data.FirstChildElement("configuration");
+    if (root == nullptr)
+        root = &RequireChild(&data, "cfg", kNoConfigElement, L"Looking for cfg element");
+    ThrowIfFailed(store->LoadFromElement(root), L"Loading sub config", __LINE__);
+    store->SetPath(AttributeText(data, "path"));
+    ThrowIfFailed(AddConfig(sections, store), L"Adding sub config", __LINE__);
+    return store;
+}

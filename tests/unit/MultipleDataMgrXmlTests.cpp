@@ -1,0 +1,258 @@
+#include "Varnel/MultipleDataMgr.h"
+
+#include "MultiPartSupport.h"
+#include "TestSupport.h"
+#include "Varnel.h"
+#include "common/DataMgr.h"
+#include "common/Helpers.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/make_shared.hpp>
+
+#include <functional>
+
+namespace {
+
+using testsupport::CRecordingLog;
+using testsupport::CScopedTestLog;
+typedef boost::shared_ptr<INTERNAL_IFC::IConfigDataMgr> ConfigPtr;
+
+const long kBadXml = static_cast<long>(0x80040612L);
+const long kNoCfg = static_cast<long>(0x8004060DL);
+const std::string kEmptyCfg = "<cfg ver=\"2\"></cfg>";
+
+using testsupport::LogHolds;
+using testsupport::Names;
+using testsupport::StoreAt;
+
+
+std::string Wrapper(const std::string& sections, const std::string& path, const std::string& document = kEmptyCfg)
+{
+    return "<configwrapper><sectionlist>" + sections + "</sectionlist><configxml path=\"" + path + "\">" + document +
+           "</configxml></configwrapper>";
+}
+
+std::string Section(const std::string& name)
+{
+    return "<section name=\"" + name + "\"/>";
+}
+
+std::string Multi(const std::string& defaultPath, const std::string& wrappers)
+{
+    return "<multiconfig defaultpath=\"" + defaultPath + "\">" + wrappers + "</multiconfig>";
+}
+
+// A part whose own writer fails.
+class CUnwritableStore : public CDataMgr
+{
+public:
+    std::string GetXmlUtf8() override { return std::string(); }
+};
+
+TEST(MultipleDataMgrXml, WriterTexts)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(CMultipleDataMgr&)> build;
+        std::string expected;
+    } cases[] = {
+        {"empty", [](CMultipleDataMgr&) {}, Multi("", "")},
+        {"sections in order, a default",
+         [](CMultipleDataMgr& multi) {
+             multi.AddConfig(Names({L"B", L"A"}), StoreAt(L"C:\\p.xml"));
+             multi.SetDefaultConfig(multi.FindConfigForPath(L"C:\\p.xml"));
+         },
+         Multi("C:\\p.xml", Wrapper(Section("A") + Section("B"), "C:\\p.xml"))},
+        {"a part without sections", [](CMultipleDataMgr& multi) { multi.AddConfig(Names({}), StoreAt(L"x")); },
+         Multi("", Wrapper("", "x"))},
+        {"escaping",
+         [](CMultipleDataMgr& multi) {
+             multi.AddConfig(Names({L"a&<>\"'"}), StoreAt(L"C:\\x&y'<z>\".xml"));
+         },
+         Multi("", Wrapper(Section("a&amp;&lt;&gt;&quot;&apos;"), "C:\\x&amp;y&apos;&lt;z&gt;&quot;.xml"))},
+        {"paths in order",
+         [](CMultipleDataMgr& multi) {
+             multi.AddConfig(Names({L"Z"}), StoreAt(L"z"));
+             multi.AddConfig(Names({L"A"}), StoreAt(L"a"));
+         },
+         Multi("", Wrapper(Section("A"), "a") + Wrapper(Section("Z"), "z"))},
+        {"two parts with one path, in the order added",
+         [](CMultipleDataMgr& multi) {
+             multi.AddConfig(Names({L"S2"}), StoreAt(L"same"));
+             multi.AddConfig(Names({L"S1"}), StoreAt(L"same"));
+             multi.SetDefaultConfig(StoreAt(L"same"));
+         },
+         Multi("same", Wrapper(Section("S2"), "same") + Wrapper(Section("S1"), "same") + Wrapper("", "same"))},
+        {"non-ASCII path",
+         [](CMultipleDataMgr& multi) {
+             multi.AddConfig(Names({L"\u00e9t\u00e9"}), StoreAt(L"C:\\Gr\u00fc\u00dfe\\\u65e5.xml"));
+         },
+         Multi("", Wrapper(Section("\xc3\xa9t\xc3\xa9"), "C:\\Gr\xc3\xbc\xc3\x9f" "e\\\xe6\x97\xa5.xml"))},
+        {"the default's path as its wrapper has it",
+         [](CMultipleDataMgr& multi) {
+             boost::shared_ptr<CDataMgr> store = StoreAt(L"old");
+             multi.SetDefaultConfig(store);
+             store->SetPath(L"new");
+         },
+         Multi("old", Wrapper("", "old"))},
+        {"a part that cannot be written",
+         [](CMultipleDataMgr& multi) {
+             multi.AddConfig(Names({L"A"}), StoreAt(L"a"));
+             multi.AddConfig(Names({L"B"}), boost::make_shared<CUnwritableStore>());
+         },
+         ""},
+        {"a section name that is not UTF-16",
+         [](CMultipleDataMgr& multi) { multi.AddConfig(Names({L"bad\xd800"}), StoreAt(L"a")); }, ""},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CScopedTestLog log;
+        CMultipleDataMgr multi;
+        c.build(multi);
+        EXPECT_EQ(c.expected, multi.GetXmlUtf8());
+        EXPECT_EQ(ToWide(CP_UTF8, c.expected), multi.GetXml());
+    }
+}
+
+TEST(MultipleDataMgrXml, EachPartWritesItsOwnDocument)
+{
+    CMultipleDataMgr multi;
+    boost::shared_ptr<CDataMgr> store = StoreAt(L"p");
+    multi.AddConfig(Names({L"S"}), store);
+    multi.SetString(L"S", L"K", L"x");
+    EXPECT_EQ(Multi("", Wrapper(Section("S"), "p",
+                                "<cfg ver=\"2\"><section name=\"S\"><K t=\"3\">x</K></section></cfg>")),
+              multi.GetXmlUtf8());
+}
+
+// Parts A+B, C (the default) and a blank one with X, with items of each kind.
+void BuildSample(CMultipleDataMgr& multi)
+{
+    multi.AddConfig(Names({L"A", L"B"}), StoreAt(L"C:\\one.xml"));
+    multi.AddConfig(Names({L"C"}), StoreAt(L"C:\\two &amp; 'more'.xml"));
+    multi.AddConfig(Names({L"X"}), StoreAt(L""));
+    multi.SetDefaultConfig(multi.FindConfigForPath(L"C:\\two &amp; 'more'.xml"));
+    multi.SetInt64(L"A", L"big", -1234567890123LL);
+    multi.SetString(L"B", L"text", L"\u00fcber <&>");
+    multi.SetByteList(L"C", L"bytes", testsupport::Bytes({0, 1, 255}));
+    multi.SetInt(L"X", L"n", 4);
+    multi.SetInt(L"unmapped", L"n", 5);  // to the default
+}
+
+TEST(MultipleDataMgrXml, RoundTripsInBothEncodings)
+{
+    CMultipleDataMgr source;
+    BuildSample(source);
+    for (bool wide : {false, true})
+    {
+        SCOPED_TRACE(wide ? "UTF-16" : "UTF-8");
+        CMultipleDataMgr read;
+        ASSERT_EQ(S_OK, wide ? read.LoadFromXml(source.GetXml()) : read.LoadFromXmlUtf8(source.GetXmlUtf8()));
+        EXPECT_EQ(source.GetXmlUtf8(), read.GetXmlUtf8());
+        EXPECT_TRUE(source.Equals(&read));
+        EXPECT_TRUE(read.Equals(&source));
+        EXPECT_FALSE(read.IsModified()) << "read stores start unmodified";
+        EXPECT_EQ(L"\u00fcber <&>", read.GetString(L"B", L"text", L""));
+        EXPECT_EQ(-1234567890123LL, read.GetInt64(L"A", L"big", 0));
+        EXPECT_EQ(5, read.GetInt(L"unmapped", L"n", 0));
+        EXPECT_EQ(4, read.GetInt(L"X", L"n", 0));
+        EXPECT_EQ(read.FindConfigForPath(L"C:\\two &amp; 'more'.xml"), read.FindConfigForSection(L"unmapped"));
+        EXPECT_EQ(L"C:\\one.xml", read.FindConfigForSection(L"B")->GetPath());
+    }
+}
+
+TEST(MultipleDataMgrXml, EmptyTextReadsBackAsNothing)
+{
+    CMultipleDataMgr empty, read;
+    ASSERT_EQ(S_OK, read.LoadFromXmlUtf8(empty.GetXmlUtf8()));
+    EXPECT_EQ(Multi("", ""), read.GetXmlUtf8());
+}
+
+TEST(MultipleDataMgrXml, ReadingIntoAnExistingMultiOnlyAdds)
+{
+    CMultipleDataMgr existing;
+    boost::shared_ptr<CDataMgr> own = StoreAt(L"C:\\own.xml");
+    existing.AddConfig(Names({L"A"}), own);
+    existing.SetDefaultConfig(own);
+    existing.SetInt(L"A", L"edited", 1);
+    const std::string text = Multi("C:\\nowhere.xml",
+                                   Wrapper(Section("A") + Section("N"), "C:\\new.xml",
+                                           "<cfg ver=\"2\"><section name=\"A\"><K t=\"3\">x</K></section></cfg>"));
+    ASSERT_EQ(S_OK, existing.LoadFromXmlUtf8(text));
+    EXPECT_EQ(own, existing.FindConfigForSection(L"A")) << "the section stays with its part";
+    ConfigPtr added = existing.FindConfigForPath(L"C:\\new.xml");
+    ASSERT_TRUE(added) << "the new store still joins";
+    EXPECT_EQ(added, existing.FindConfigForSection(L"N"));
+    EXPECT_EQ(L"x", added->GetString(L"A", L"K", L""));
+    EXPECT_EQ(own, existing.FindConfigForSection(L"other")) << "a defaultpath naming no part leaves the default";
+    EXPECT_TRUE(own->IsValueModified(L"A", L"edited")) << "the host's edit keeps its flag";
+    EXPECT_FALSE(added->IsModified());
+}
+
+TEST(MultipleDataMgrXml, OlderDocumentElementAndOtherChildrenAreRead)
+{
+    const std::string text =
+        "<multiconfig defaultpath=\"p\"><note/><configwrapper><sectionlist><section name=\"S\"/><other/>"
+        "</sectionlist><configxml path=\"p\"><configuration ver=\"2\"><section name=\"S\"><K t=\"3\">y</K>"
+        "</section></configuration></configxml></configwrapper></multiconfig>";
+    CMultipleDataMgr multi;
+    ASSERT_EQ(S_OK, multi.LoadFromXmlUtf8(text));
+    EXPECT_EQ(L"y", multi.GetString(L"S", L"K", L""));
+    EXPECT_EQ(multi.FindConfigForPath(L"p"), multi.FindConfigForSection(L"unmapped")) << "the default";
+}
+
+TEST(MultipleDataMgrXml, ReaderRefusals)
+{
+    const std::string good = Wrapper(Section("A"), "a");
+    struct Case
+    {
+        const char* name;
+        std::string text;
+        long hr;  // 0: the store's own failure
+        const wchar_t* context;
+        bool partALoaded;
+    } cases[] = {
+        {"empty text", "", kBadXml, L"Parsing multi-config xml", false},
+        {"not XML", "<multiconfig", kBadXml, L"Parsing multi-config xml", false},
+        {"another root", "<other/>", kBadXml, L"Searching for multi-config list", false},
+        {"no section list", Multi("a", good + "<configwrapper><configxml path=\"b\"/></configwrapper>"), kBadXml,
+         L"Searching for section list", true},
+        {"no configuration data", Multi("a", good + "<configwrapper><sectionlist/></configwrapper>"), kBadXml,
+         L"Searching for configuration data", true},
+        {"no cfg element", Multi("a", good + Wrapper("", "b", "<multiconfig/>")), kNoCfg,
+         L"Looking for cfg element", true},
+        {"a damaged document",
+         Multi("a", good + Wrapper("", "b",
+                                   "<cfg ver=\"2\"><section name=\"S\"><K n=\"11112222333344445\"/></section></cfg>")),
+         0,
+         L"Loading sub config", true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CScopedTestLog log;
+        CMultipleDataMgr multi;
+        const long hr = multi.LoadFromXmlUtf8(c.text);
+        if (c.hr != 0)
+        {
+            EXPECT_EQ(c.hr, hr);
+        }
+        EXPECT_LT(hr, 0);
+        EXPECT_TRUE(LogHolds(log.Log(), c.context));
+        EXPECT_EQ(c.partALoaded, static_cast<bool>(multi.FindConfigForPath(L"a"))) << "parts read before stay";
+        EXPECT_FALSE(multi.FindConfigForSection(L"unmapped")) << "no default after a failure";
+    }
+    CScopedTestLog log;
+    CMultipleDataMgr multi;
+    for (const wchar_t* text : {L"", L"<multiconfig defaultpath=\"\xd800\"></multiconfig>"})
+    {
+        log.Log().Clear();
+        EXPECT_EQ(kBadXml, multi.LoadFromXml(text)) << "text that is not UTF-16 reads as empty";
+        EXPECT_TRUE(LogHolds(log.Log(), L"Parsing multi-config xml"));
+    }
+}
+
+} // namespace
