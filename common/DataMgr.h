@@ -36,6 +36,10 @@ bool SplitConfigPath(std::wstring path, std::wstring* folder, std::wstring* file
 std::wstring ConfigTempPath(const std::wstring& path);
 // Where a file the store could not read is moved aside.
 std::wstring ConfigBadPath(const std::wstring& path);
+// S_OK when path exists, S_FALSE when it or its folder is missing, else the
+// HRESULT of the error that keeps it from being told (no rights, a network path
+// that failed).
+HRESULT ProbeConfigFile(const std::wstring& path);
 
 // One call of RegQueryValueExW on one value; a null data asks for the size.
 typedef std::function<LONG(DWORD* type, BYTE* data, DWORD* bytes)> RegistryValueQuery;
@@ -174,6 +178,12 @@ public:
     long WriteXml(std::wstring& out);
 
     CQBCritSec& StoreLock() { return m_lock; }
+
+    // Binds the store to path without reading it, as a load would.
+    void BindToFile(const std::wstring& path);
+    // The same for a file that exists but could not be read: Save then refuses
+    // to write over it with hr, as after a load that failed to read it.
+    void BindToUnreadFile(const std::wstring& path, long hr);
 
     // For a store that is never saved (the master configuration): a file that
     // cannot be loaded stays where it is instead of being moved aside, so what

@@ -257,6 +257,14 @@ std::wstring ConfigBadPath(const std::wstring& path)
     return path + L".bad";
 }
 
+HRESULT ProbeConfigFile(const std::wstring& path)
+{
+    if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES)
+        return S_OK;
+    DWORD error = GetLastError();
+    return IsNoFileError(error) ? S_FALSE : HRESULT_FROM_WIN32(error);
+}
+
 bool ReadRegistryDocument(const RegistryValueQuery& query, std::wstring& text)
 {
     DWORD type = 0;
@@ -341,6 +349,21 @@ void CDataMgr::SetUnreadFile(const std::wstring& path, long hr)
 {
     m_unreadPath = path;
     m_unreadError = path.empty() ? S_OK : hr;
+}
+
+void CDataMgr::BindToFile(const std::wstring& path)
+{
+    BindToUnreadFile(path, S_OK);
+}
+
+void CDataMgr::BindToUnreadFile(const std::wstring& path, long hr)
+{
+    CQBCritSecLock hold(m_lock);
+    const std::wstring full = path;  // path may be m_fullPath itself
+    m_fullPath = full;
+    SplitConfigPath(full, &m_folder, &m_fileName);
+    m_registryMode = false;
+    SetUnreadFile(SUCCEEDED(hr) ? std::wstring() : full, hr);
 }
 
 void CDataMgr::KeepUnreadFileInPlace()
