@@ -32,26 +32,31 @@ server_ends_within() {
   (VARNEL_BUILD_DIR=$1 && . "$root/scripts/wine-env" && timeout "$2" wineserver -w) </dev/null >/dev/null 2>&1
 }
 
-cd "$work"
-winerun_in rel cmd /c 'echo ran && exit 3'
-[ "$rc" = 3 ] && [[ $out == *ran* ]] || fail "winerun with a relative VARNEL_BUILD_DIR: exit $rc, output: $out"
-[ -f "$work/rel/wineprefix/.varnel-ready" ] || fail "the relative build folder's prefix is not in $work/rel"
+# A fresh prefix, made by winerun itself.
+winerun_in "$work/build" cmd /c 'echo ran && exit 3'
+[ "$rc" = 3 ] && [[ $out == *ran* ]] || fail "winerun in a fresh build folder: exit $rc, output: $out"
 
 written=$(cd "$HOME" && find . -mindepth 1 | head -n 5)
 [ -z "$written" ] || fail "making the prefix wrote into HOME: $written"
 
 # winerun started this server: it ends a few seconds after the program (Wine's
 # services go with it).
-server_ends_within "$work/rel" 30 || fail "the wineserver that winerun started still runs 30 s after the program"
+server_ends_within "$work/build" 30 || fail "the wineserver that winerun started still runs 30 s after the program"
+
+# The same build folder named relative to the current folder.
+cd "$work"
+winerun_in build cmd /c 'echo ran && exit 4'
+[ "$rc" = 4 ] && [[ $out == *ran* ]] || fail "winerun with a relative VARNEL_BUILD_DIR: exit $rc, output: $out"
+[ ! -e "$work/build/build" ] || fail "a relative VARNEL_BUILD_DIR made a second build folder"
 
 # A persistent server (the test run's) serves winerun and outlives it.
-VARNEL_BUILD_DIR=$work/rel "$root/scripts/wine-prefix" up
-winerun_in "$work/rel" cmd /c 'exit 0'
+VARNEL_BUILD_DIR=$work/build "$root/scripts/wine-prefix" up
+winerun_in "$work/build" cmd /c 'exit 0'
 [ "$rc" = 0 ] || fail "winerun beside a persistent server: exit $rc, output: $out"
-if server_ends_within "$work/rel" 12; then
+if server_ends_within "$work/build" 12; then
   fail "winerun ended the persistent wineserver"
 fi
-VARNEL_BUILD_DIR=$work/rel "$root/scripts/wine-prefix" down
+VARNEL_BUILD_DIR=$work/build "$root/scripts/wine-prefix" down
 
 # Build folders that cannot hold a prefix: below a file, and over a 64-bit prefix.
 touch "$work/file"
