@@ -1,6 +1,6 @@
 // Uses the installed package across the DLL boundary: reads a file through
-// Rillet.dll's stream and its byte-stream view, and expects a failure, not a crash,
-// for a missing file. Exits 0 when every check holds.
+// Rillet.dll's stream and its byte-stream view, expects a failure, not a crash,
+// for a missing file, and uses Rillet.dll's own temporary folder. Exits 0 when every check holds.
 
 // Hosts of the family build lean; every header of the package must still compile.
 #define WIN32_LEAN_AND_MEAN
@@ -121,6 +121,17 @@ void UseMultiPartConfigurationAndMasterLog()
     Check(master->ExportXml(false).find(L"<activity name=\"step\">") != std::wstring::npos, "master log export");
 }
 
+// The stream library's temporary files go into a folder of its own, which the
+// clean-up deletes whole.
+void UseTheOwnTempFolder()
+{
+    std::wstring folder;
+    Check(RILLET::GetTempFolder(&folder) == S_OK, "GetTempFolder");
+    Check(WriteFileBytes(folder + L"\\scratch.tmp", "x"), "writing into the temporary folder");
+    Check(RILLET::CleanupTempFolder() == S_OK, "CleanupTempFolder");
+    Check(GetFileAttributesW(folder.c_str()) == INVALID_FILE_ATTRIBUTES, "the temporary folder is gone");
+}
+
 } // namespace
 
 int main()
@@ -134,6 +145,7 @@ int main()
     RILLET::FileStreamPtr missing;
     HRESULT hr = RILLET::OpenRead(TempFile(L"varnel-host-missing.bin"), 1, &missing);
     Check(hr < 0 && !missing, "OpenRead of a missing file is a failure");
+    UseTheOwnTempFolder();
 
     SwitchTheFileMenu();
     UseMultiPartConfigurationAndMasterLog();
