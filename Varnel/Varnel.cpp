@@ -28,9 +28,10 @@ boost::shared_ptr<CGlobalMgr> BuildGlobals()
     boost::shared_ptr<CGlobalMgr> registry(new CGlobalMgr());
     // Published first: what is built below registers itself and may look things up.
     SetLibraryRegistry(registry);
-    registry->SetInterface(INTERNAL_IFC::GM_THREAD_MGR, boost::shared_ptr<CThreadMgr>(new CThreadMgr()));
+    boost::shared_ptr<CThreadMgr> threads(new CThreadMgr());
+    registry->SetInterface(INTERNAL_IFC::GM_THREAD_MGR, threads);
 
-    boost::shared_ptr<CLogMgr> logMgr(new CLogMgr());
+    boost::shared_ptr<CLogMgr> logMgr(new CLogMgr(threads));
     logMgr->SetDefaultLog(VARNEL::GetLogFile(L"err.log"));
     registry->SetInterface(INTERNAL_IFC::GM_LOG_MGR, logMgr);
 

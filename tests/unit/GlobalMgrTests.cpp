@@ -27,7 +27,7 @@ protected:
     testsupport::CLibraryPointersScope restore;
     boost::shared_ptr<CGlobalMgr> registry{new CGlobalMgr()};
     boost::shared_ptr<CThreadMgr> threads{new CThreadMgr()};
-    boost::shared_ptr<CLogMgr> logs{new CLogMgr()};
+    boost::shared_ptr<CLogMgr> logs{new CLogMgr(threads)};
     boost::shared_ptr<CStubLanguageMgr> language{new CStubLanguageMgr(L"translated")};
 };
 
