@@ -193,6 +193,12 @@ const wchar_t* CLanguageMgr::GetText(int id)
     return text != nullptr ? text : L"";
 }
 
+std::wstring CLanguageMgr::CopyText(int id)
+{
+    CQBCritSecLock lock(m_lock);
+    return GetText(id);
+}
+
 RES::ILanguageRegexMgr* CLanguageMgr::GetRegexMgr()
 {
     return this;

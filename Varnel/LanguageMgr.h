@@ -62,6 +62,10 @@ public:
     // cached; empty for an id outside 1 to kMaxResId or a text that does not compile.
     SharedRegex GetRegex(int id) override;
 
+    // Text-table string id copied under the lock: a concurrent ClearTables or
+    // load cannot free it while it is copied.
+    std::wstring CopyText(int id);
+
     // Drops every dialog, menu, string table and compiled expression.
     void ClearTables();
 

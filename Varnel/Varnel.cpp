@@ -1,4 +1,3 @@
-#include "Varnel/LibraryModule.h"
 #include "Varnel/AppPaths.h"
 #include "Varnel/Startup.h"
 
@@ -14,6 +13,8 @@
 #include "Varnel/SearchFilterList.h"
 #include "Varnel/ThreadMgr.h"
 #include "common/ErrorReport.h"
+#include "common/LibraryModule.h"
+#include "common/LibraryStatic.h"
 #include "Rillet.h"
 
 #include <boost/make_shared.hpp>
@@ -22,23 +23,23 @@
 
 namespace {
 
-HMODULE g_module = NULL;
-
 // Serialises start-up with the registry test before it, and clean-up.
 CQBCritSec& StartupLock()
 {
-    static CQBCritSec lock;
-    return lock;
+    static CLibraryStatic<CQBCritSec> lock;
+    return lock.Get();
 }
 
 boost::shared_ptr<CGlobalMgr> BuildGlobals()
 {
+    InstallLibraryReportSink();
     boost::shared_ptr<CGlobalMgr> registry(new CGlobalMgr());
     // Published first: what is built below registers itself and may look things up.
     SetLibraryRegistry(registry);
-    registry->SetInterface(INTERNAL_IFC::GM_THREAD_MGR, boost::shared_ptr<CThreadMgr>(new CThreadMgr()));
+    boost::shared_ptr<CThreadMgr> threads(new CThreadMgr());
+    registry->SetInterface(INTERNAL_IFC::GM_THREAD_MGR, threads);
 
-    boost::shared_ptr<CLogMgr> logMgr(new CLogMgr());
+    boost::shared_ptr<CLogMgr> logMgr(new CLogMgr(threads));
     logMgr->SetDefaultLog(OpenErrorLogFrom(&ResolveLogFolder));
     registry->SetInterface(INTERNAL_IFC::GM_LOG_MGR, logMgr);
 
@@ -88,25 +89,18 @@ void ReleaseThreadLogs()
         threads->ReleaseThreadContext();
 }
 
+// A dynamic unload: nothing of the library runs after this, so every manager
+// and library-wide object is destroyed here rather than left to the C runtime.
+void ReleaseLibrary()
+{
+    DropRegistryAndLanguage();
+    SetLibraryFeatureMgr(boost::shared_ptr<FEATURE::IFeatureMgr>());
+    SetLibraryNumberFormat(boost::shared_ptr<CNumberFormatStruct>());
+    SetReportSink(nullptr);
+    DestroyLibraryStatics();
+}
+
 } // namespace
-
-HMODULE GetLibraryModule()
-{
-    if (g_module == NULL)
-    {
-        // Not loaded as a DLL (the unit tests): the module that holds this code.
-        HMODULE self = NULL;
-        GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                           reinterpret_cast<LPCWSTR>(&GetLibraryModule), &self);
-        return self;
-    }
-    return g_module;
-}
-
-void SetLibraryModule(HMODULE module)
-{
-    g_module = module;
-}
 
 void InitGlobals()
 {
@@ -149,7 +143,9 @@ boost::shared_ptr<CNumberFormatStruct> GetNumberFormatW()
 } // namespace VARNEL
 
 // Nothing may leave the entry point: a start-up that throws fails the load instead.
-extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID)
+// At process termination (reserved set) the other threads were killed wherever
+// they stood, perhaps holding a lock or the heap's: nothing is torn down then.
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved)
 {
     try
     {
@@ -165,6 +161,10 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID)
             break;
         case DLL_THREAD_DETACH:
             ReleaseThreadLogs();
+            break;
+        case DLL_PROCESS_DETACH:
+            if (reserved == nullptr)
+                ReleaseLibrary();
             break;
         default:
             break;

@@ -33,6 +33,13 @@ struct MessageBoxRedirect
     }
 } g_redirect;
 
+// The tests publish registries of their own without start-up, so the report
+// code gets the library's sink as start-up would hand it over.
+struct ReportSinkInstaller
+{
+    ReportSinkInstaller() { InstallLibraryReportSink(); }
+} g_reportSink;
+
 // A log manager whose every log is one fixed log.
 class CFixedLogMgr : public INTERNAL_IFC::ILogMgr, public INTERNAL_IFC::IUnknownMgr
 {
