@@ -51,6 +51,8 @@ public:
 
     std::vector<Entry> Entries();
     size_t Count();
+    // How many entries hold text anywhere in theirs.
+    size_t CountHolding(const std::wstring& text);
 
 private:
     void Add(const Entry& entry);
