@@ -329,26 +329,20 @@ std::wstring ClassNameOf(HWND window)
     return std::wstring(buffer, static_cast<size_t>(std::max(length, 0)));
 }
 
+// Combo boxes and everything inside them (the edit, the inner combo of an extended
+// one): a combo box owns the texts of its parts.
 std::unordered_set<HWND> ComboBoxWindows(const std::vector<HWND>& windows, const RES::wregex& pattern)
 {
     std::unordered_set<HWND> found;
     for (HWND window : windows)
     {
-        if (boost::regex_search(ClassNameOf(window), pattern))
-            found.insert(window);
+        if (found.count(window) != 0 || !boost::regex_search(ClassNameOf(window), pattern))
+            continue;
+        found.insert(window);
+        for (HWND inner : CollectDescendants(window))
+            found.insert(inner);
     }
     return found;
-}
-
-// A combo box owns the texts of its parts (the edit, the inner combo of an extended one).
-bool IsInsideComboBox(HWND window, HWND dialog, const std::unordered_set<HWND>& comboBoxes)
-{
-    for (HWND at = window; at != NULL && at != dialog; at = GetAncestor(at, GA_PARENT))
-    {
-        if (comboBoxes.count(at) != 0)
-            return true;
-    }
-    return false;
 }
 
 void CheckHandle(bool valid, const wchar_t* context, int line)
@@ -535,7 +529,7 @@ HRESULT CLanguageMgr::TranslateDialog(int dialogId, HWND dialog)
         std::unordered_set<HWND> comboBoxes = ComboBoxWindows(windows, *ComboBoxPattern());
         for (HWND window : windows)
         {
-            if (!IsInsideComboBox(window, dialog, comboBoxes))
+            if (comboBoxes.count(window) == 0)
                 TranslateDialogItem(window, texts);
         }
         std::wstring caption;
@@ -660,13 +654,19 @@ void CLanguageMgr::MarkAppNameMacros(std::wstring& text)
         text.insert(text.begin(), kMacroMarker);
 }
 
+// The copy is the caller's: a walk over a large dialog pushes nothing into the ring,
+// so texts handed out to others before stay valid.
 bool CLanguageMgr::CopyTranslation(const SharedTextList& list, int index, std::wstring* out)
 {
     CQBCritSecLock lock(m_lock);
-    const wchar_t* text = LookupResText(list, index);
-    if (text == nullptr)
+    const SharedText* entry = FindEntry(list, index);
+    if (entry == nullptr)
         return false;
-    out->assign(text);
+    const std::wstring& stored = **entry;
+    if (!stored.empty() && stored[0] == kMacroMarker)
+        CopySubstituted(stored, out);
+    else
+        out->assign(stored);
     return true;
 }
 
@@ -756,12 +756,19 @@ const wchar_t* CLanguageMgr::LookupResText(const SharedTextList& list, int index
 }
 
 // The substituted copy lives in the keep-alive ring until 100 newer ones push it out.
+// Called under the lock.
+void CLanguageMgr::CopySubstituted(const std::wstring& marked, std::wstring* out) const
+{
+    out->assign(marked, 1, std::wstring::npos);
+    ReplaceAll(*out, L"%APP_NAME%", m_appName);
+    ReplaceAll(*out, L"%APP_EXE%", m_exeName);
+    ReplaceAll(*out, L"%app_name%", m_lowerName);
+}
+
 const wchar_t* CLanguageMgr::Substitute(const std::wstring& marked)
 {
-    SharedText copy = boost::make_shared<std::wstring>(marked, 1);
-    ReplaceAll(*copy, L"%APP_NAME%", m_appName);
-    ReplaceAll(*copy, L"%APP_EXE%", m_exeName);
-    ReplaceAll(*copy, L"%app_name%", m_lowerName);
+    SharedText copy = boost::make_shared<std::wstring>();
+    CopySubstituted(marked, copy.get());
     m_keepAlive.push_back(copy);
     return copy->c_str();
 }

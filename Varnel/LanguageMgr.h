@@ -103,6 +103,7 @@ private:
     HRESULT TranslateMenuItems(const SharedTextList& base, const SharedTextList& override, HMENU menu, int depth);
     const wchar_t* LookupResText(const SharedTextList& list, int index);
     const wchar_t* Substitute(const std::wstring& marked);
+    void CopySubstituted(const std::wstring& marked, std::wstring* out) const;
     SharedTextList StringTable(long long type) const;
     SharedRegex CachedRegex(int id) const;
 
