@@ -479,6 +479,30 @@ TEST_F(TranslateTest, MenuErrors)
     EXPECT_EQ("{1}", Narrow(MenuText(menu.Get(), {0})));
 }
 
+// Every level of a deep chain of submenus is visited.
+TEST_F(TranslateTest, DeepSubmenusAreTranslated)
+{
+    const int kLevels = 20;
+    HMENU top = CreateMenu();
+    HMENU at = top;
+    for (int level = 0; level < kLevels; ++level)
+    {
+        HMENU inner = CreatePopupMenu();
+        AddItem(at, MFT_STRING, L"{4}", inner);
+        at = inner;
+    }
+    AddItem(at, MFT_STRING, L"{5}");
+    ASSERT_EQ(S_OK, VARNEL::TranslateMenu(400, top));
+    HMENU menu = top;
+    for (int level = 0; level < kLevels; ++level)
+    {
+        EXPECT_EQ("More", Narrow(MenuText(menu, {0}))) << level;
+        menu = GetSubMenu(menu, 0);
+    }
+    EXPECT_EQ("Deep", Narrow(MenuText(menu, {0})));
+    DestroyMenu(top);
+}
+
 // With nothing loaded no handle is looked at.
 TEST_F(TranslateTest, ExportsNeedALoadedTranslation)
 {
