@@ -333,7 +333,7 @@ void AddItem(HMENU menu, UINT type, const wchar_t* text, HMENU submenu = NULL)
 }
 
 // The menu bar: File (New, separator, radio, More (Deep)), a plain popup, right-justified,
-// owner-drawn, break and override items, each with a placeholder.
+// owner-drawn, break and override items, each with a placeholder, and a bitmap item.
 class CTestMenu
 {
 public:
@@ -360,21 +360,29 @@ public:
         HMENU separatorPopup = CreatePopupMenu();
         AddItem(separatorPopup, MFT_STRING, L"{11}");
         AddItem(m_menu, MFT_SEPARATOR, nullptr, separatorPopup);
+        AppendMenuW(m_menu, MF_BITMAP, 9, reinterpret_cast<LPCWSTR>(m_bitmap));
     }
-    ~CTestMenu() { DestroyMenu(m_menu); }
+    ~CTestMenu()
+    {
+        DestroyMenu(m_menu);
+        DeleteObject(m_bitmap);
+    }
     CTestMenu(const CTestMenu&) = delete;
     CTestMenu& operator=(const CTestMenu&) = delete;
     HMENU Get() const { return m_menu; }
 
 private:
+    HBITMAP m_bitmap = CreateBitmap(8, 8, 1, 1, nullptr);
     HMENU m_menu;
 };
 
 TEST_F(TranslateTest, MenusWithSubmenusAndTypedItems)
 {
     CTestMenu menu;
-    UINT typesBefore[10] = {};
-    for (int position = 0; position < 8; ++position)
+    const int kItems = 9;
+    ASSERT_EQ(kItems, GetMenuItemCount(menu.Get()));
+    UINT typesBefore[kItems] = {};
+    for (int position = 0; position < kItems; ++position)
         MenuText(menu.Get(), {position}, &typesBefore[position]);
     HMENU fileBefore = GetSubMenu(menu.Get(), 0);
 
@@ -403,7 +411,8 @@ TEST_F(TranslateTest, MenusWithSubmenusAndTypedItems)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(Narrow(c.expected), Narrow(MenuText(menu.Get(), c.path)));
     }
-    for (int position = 0; position < 8; ++position)
+    EXPECT_EQ(static_cast<UINT>(MFT_BITMAP), typesBefore[8]);
+    for (int position = 0; position < kItems; ++position)
     {
         UINT type = 0;
         MenuText(menu.Get(), {position}, &type);
