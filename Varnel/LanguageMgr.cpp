@@ -143,7 +143,18 @@ bool IsEntryId(int id)
     return id >= 1 && id <= CLanguageMgr::kMaxResId;
 }
 
-void LoadResEntry(CLanguageMgr& manager, CLanguageMgr::TextList& list, const tinyxml2::XMLElement& res)
+// The text-list slots one document may fill: ids are bounded, but each dialog's
+// list grows to its highest id, so many lists with high ids would take the heap.
+const size_t kMaxTextSlotsPerLoad = 4000000;
+
+struct CTranslationReader
+{
+    explicit CTranslationReader(CLanguageMgr& manager_) : manager(manager_) {}
+    CLanguageMgr& manager;
+    size_t slotsLeft = kMaxTextSlotsPerLoad;
+};
+
+void LoadResEntry(CTranslationReader& reader, CLanguageMgr::TextList& list, const tinyxml2::XMLElement& res)
 {
     int id = NumberAttribute(res, "id");
     if (!IsEntryId(id))
@@ -166,33 +177,37 @@ void LoadResEntry(CLanguageMgr& manager, CLanguageMgr::TextList& list, const tin
     else if (const char* pattern = res.Attribute("regex"))
     {
         const char* caseFlag = res.Attribute("case");
-        manager.CompileRegex(id, ToWide(CP_UTF8, pattern), caseFlag != nullptr && caseFlag[0] == '1');
+        reader.manager.CompileRegex(id, ToWide(CP_UTF8, pattern), caseFlag != nullptr && caseFlag[0] == '1');
         SetResText(list, id, pattern);
     }
 }
 
-HRESULT LoadResList(CLanguageMgr& manager, const tinyxml2::XMLElement& element, CLanguageMgr::SharedTextList* out)
+HRESULT LoadResList(CTranslationReader& reader, const tinyxml2::XMLElement& element,
+                    CLanguageMgr::SharedTextList* out)
 {
     CLanguageMgr::SharedTextList list = CLanguageMgr::NewTextList();
     for (const tinyxml2::XMLElement* res = element.FirstChildElement("res"); res != nullptr;
          res = res->NextSiblingElement("res"))
-        LoadResEntry(manager, *list, *res);
+        LoadResEntry(reader, *list, *res);
     out->swap(list);
     return S_OK;
 }
 
-CLanguageMgr::SharedTextList ReadResList(CLanguageMgr& manager, const tinyxml2::XMLElement& element,
+CLanguageMgr::SharedTextList ReadResList(CTranslationReader& reader, const tinyxml2::XMLElement& element,
                                          const wchar_t* context)
 {
     CLanguageMgr::SharedTextList texts;
-    ThrowIfFailed(LoadResList(manager, element, &texts), context, __LINE__);
+    ThrowIfFailed(LoadResList(reader, element, &texts), context, __LINE__);
+    if (texts->size() > reader.slotsLeft)
+        ThrowIfFailed(kBadTranslationXml, L"Checking translation size", __LINE__);
+    reader.slotsLeft -= texts->size();
     return texts;
 }
 
-CLanguageMgr::SharedResData ReadDialogEntry(CLanguageMgr& manager, const tinyxml2::XMLElement& element)
+CLanguageMgr::SharedResData ReadDialogEntry(CTranslationReader& reader, const tinyxml2::XMLElement& element)
 {
     CLanguageMgr::SharedResData entry = boost::make_shared<CLanguageMgr::CResData>();
-    entry->texts = ReadResList(manager, element, L"Loading dialog resource list");
+    entry->texts = ReadResList(reader, element, L"Loading dialog resource list");
     if (const char* caption = element.Attribute("caption"))
         SetResText(*entry->texts, 0, caption);
     if (const char* maxGrow = element.Attribute("maxgrow"))
@@ -203,16 +218,16 @@ CLanguageMgr::SharedResData ReadDialogEntry(CLanguageMgr& manager, const tinyxml
     return entry;
 }
 
-CLanguageMgr::SharedResData ReadMenuEntry(CLanguageMgr& manager, const tinyxml2::XMLElement& element)
+CLanguageMgr::SharedResData ReadMenuEntry(CTranslationReader& reader, const tinyxml2::XMLElement& element)
 {
     CLanguageMgr::SharedResData entry = boost::make_shared<CLanguageMgr::CResData>();
-    entry->texts = ReadResList(manager, element, L"Loading menu resource list");
+    entry->texts = ReadResList(reader, element, L"Loading menu resource list");
     return entry;
 }
 
 // A dialog or menu: its own entry, or with copyid the entry of one read before it.
 template <class ReadEntry>
-HRESULT LoadResElement(CLanguageMgr& manager, const tinyxml2::XMLElement& element, const wchar_t* missingCopy,
+HRESULT LoadResElement(CTranslationReader& reader, const tinyxml2::XMLElement& element, const wchar_t* missingCopy,
                        ReadEntry readEntry)
 {
     return Guarded(VARNEL_SITE(), [&] {
@@ -220,29 +235,29 @@ HRESULT LoadResElement(CLanguageMgr& manager, const tinyxml2::XMLElement& elemen
         CLanguageMgr::SharedResData entry;
         if (const char* copyId = element.Attribute("copyid"))
         {
-            entry = manager.FindResData(ReadNumber(copyId));
+            entry = reader.manager.FindResData(ReadNumber(copyId));
             if (!entry)
                 ThrowIfFailed(E_FAIL, missingCopy, __LINE__);
         }
         else
         {
-            entry = readEntry(manager, element);
+            entry = readEntry(reader, element);
         }
-        manager.AddResData(id, entry);
+        reader.manager.AddResData(id, entry);
     });
 }
 
-HRESULT LoadDialogElement(CLanguageMgr& manager, const tinyxml2::XMLElement& element)
+HRESULT LoadDialogElement(CTranslationReader& reader, const tinyxml2::XMLElement& element)
 {
-    return LoadResElement(manager, element, L"Looking for dialog resource map to copy", &ReadDialogEntry);
+    return LoadResElement(reader, element, L"Looking for dialog resource map to copy", &ReadDialogEntry);
 }
 
-HRESULT LoadMenuElement(CLanguageMgr& manager, const tinyxml2::XMLElement& element)
+HRESULT LoadMenuElement(CTranslationReader& reader, const tinyxml2::XMLElement& element)
 {
-    return LoadResElement(manager, element, L"Looking for menu resource map to copy", &ReadMenuEntry);
+    return LoadResElement(reader, element, L"Looking for menu resource map to copy", &ReadMenuEntry);
 }
 
-HRESULT LoadStringTableElement(CLanguageMgr& manager, const tinyxml2::XMLElement& element)
+HRESULT LoadStringTableElement(CTranslationReader& reader, const tinyxml2::XMLElement& element)
 {
     return Guarded(VARNEL_SITE(), [&] {
         int type = NumberAttribute(element, "id");
@@ -252,19 +267,19 @@ HRESULT LoadStringTableElement(CLanguageMgr& manager, const tinyxml2::XMLElement
             LogPlainRecord(E_INVALIDARG, L"Skipping string table with type out of range: " + std::to_wstring(type));
             return;
         }
-        manager.SetStringTable(type, ReadResList(manager, element, L"Loading string resource list"));
+        reader.manager.SetStringTable(type, ReadResList(reader, element, L"Loading string resource list"));
     });
 }
 
-HRESULT LoadTranslationChild(CLanguageMgr& manager, const tinyxml2::XMLElement& child)
+HRESULT LoadTranslationChild(CTranslationReader& reader, const tinyxml2::XMLElement& child)
 {
     const char* name = child.Name();
     if (std::strcmp(name, "dialog") == 0)
-        return LoadDialogElement(manager, child);
+        return LoadDialogElement(reader, child);
     if (std::strcmp(name, "menu") == 0)
-        return LoadMenuElement(manager, child);
+        return LoadMenuElement(reader, child);
     if (std::strcmp(name, "string") == 0)
-        return LoadStringTableElement(manager, child);
+        return LoadStringTableElement(reader, child);
     return S_OK;
 }
 
@@ -391,9 +406,10 @@ HRESULT CLanguageMgr::LoadXml(const std::string& utf8Xml)
         const char* helpLanguage = root->Attribute("helplang");
         m_helpLanguage = helpLanguage != nullptr ? ToWide(CP_UTF8, helpLanguage) : std::wstring();
 
+        CTranslationReader reader(*this);
         for (const tinyxml2::XMLElement* child = root->FirstChildElement(); child != nullptr;
              child = child->NextSiblingElement())
-            ThrowIfFailed(LoadTranslationChild(*this, *child), L"Loading string resource", __LINE__);
+            ThrowIfFailed(LoadTranslationChild(reader, *child), L"Loading string resource", __LINE__);
     });
 }
 

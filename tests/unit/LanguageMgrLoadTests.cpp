@@ -117,6 +117,18 @@ TEST_F(LanguageLoadTest, EntryIdsAreReadAsAtoiAndBounded)
     EXPECT_EQ(103422u, m_mgr->FindResData(300)->texts->size());
 }
 
+// Each list holding id 99998 has 103422 slots: 38 of them fit in one load, the 39th does not.
+TEST_F(LanguageLoadTest, ManyListsWithHighIdsEndTheLoad)
+{
+    std::string dialogs;
+    for (int id = 1; id <= 39; ++id)
+        dialogs += "<dialog id=\"" + std::to_string(id) + "\"><res id=\"99998\" text=\"x\"/></dialog>";
+    EXPECT_EQ(kBadXml, m_mgr->LoadXml(Translation(dialogs)));
+    EXPECT_TRUE(m_mgr->FindResData(38));
+    EXPECT_FALSE(m_mgr->FindResData(39));
+    EXPECT_EQ(1u, m_capture.Log().CountHolding(L"Checking translation size"));
+}
+
 TEST_F(LanguageLoadTest, RefidSharesAnEarlierEntryOnly)
 {
     ASSERT_EQ(S_OK, m_mgr->LoadXml(DialogDocument("<res id=\"1\" text=\"one\"/>"
