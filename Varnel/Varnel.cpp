@@ -13,6 +13,7 @@
 #include "Varnel/SearchFilterList.h"
 #include "Varnel/ThreadMgr.h"
 #include "common/ErrorReport.h"
+#include "common/Helpers.h"
 #include "common/LibraryModule.h"
 #include "common/LibraryStatic.h"
 #include "Rillet.h"
@@ -138,6 +139,82 @@ void CleanUp()
 boost::shared_ptr<CNumberFormatStruct> GetNumberFormatW()
 {
     return GetLibraryNumberFormat();
+}
+
+} // namespace VARNEL
+
+// ---- localisation exports
+
+namespace {
+
+const long kNoLanguageMgr = 0x80040613L;
+
+// Windows are translated only with a loaded translation, whatever handle they come with.
+boost::shared_ptr<RES::ILanguageMgr> LoadedLanguageMgr()
+{
+    boost::shared_ptr<RES::ILanguageMgr> manager;
+    ThrowIfFailed(VARNEL::GetLanguageMgr(&manager), L"Language mgr", __LINE__);
+    if (!manager || !manager->IsLoaded())
+        ThrowIfFailed(kNoLanguageMgr, L"Checking language mgr", __LINE__);
+    return manager;
+}
+
+HRESULT LoadBuiltInTranslation(RES::ILanguageMgr& manager)
+{
+    std::string xml;
+    ThrowIfFailed(LoadTextFileResource(&xml), L"Loading default text file resource", __LINE__);
+    HRESULT hr = manager.LoadXml(xml);
+    ThrowIfFailed(hr, L"Loading default language xml", __LINE__);
+    return hr;
+}
+
+} // namespace
+
+namespace VARNEL {
+
+long LoadLanguageMgr(boost::shared_ptr<RES::ILanguageMgr>* out,
+                     const boost::shared_ptr<INTERNAL_IFC::IConfigDataMgr>& config, const wchar_t* defaultFile)
+{
+    return Guarded(VARNEL_SITE(), [&]() -> HRESULT {
+        ThrowIfNull(config.get(), __LINE__);
+        ThrowIfNull(defaultFile, __LINE__);
+        boost::shared_ptr<RES::ILanguageMgr> manager = LookupLanguageMgr();
+        if (!manager)
+            ThrowIfFailed(kNoLanguageMgr, L"Checking language mgr", __LINE__);
+        std::wstring fileName = config->GetString(L"Language", L"File", defaultFile);
+        std::wstring folder;
+        ThrowIfFailed(GetLangFileLocation(&folder), L"Getting lang file location", __LINE__);
+        // The file's failure is in the log already, written by the load.
+        HRESULT hr = manager->LoadFile(folder + fileName);
+        if (FAILED(hr))
+            hr = LoadBuiltInTranslation(*manager);
+        if (out != nullptr)
+            *out = manager;
+        return hr;
+    });
+}
+
+long TranslateDialog(int dialogId, HWND dialog)
+{
+    return Guarded(VARNEL_SITE(), [&]() -> HRESULT {
+        HRESULT hr = LoadedLanguageMgr()->TranslateDialog(dialogId, dialog);
+        ThrowIfFailed(hr, L"Translating dialog", __LINE__);
+        return hr;
+    });
+}
+
+long TranslateMenu(int menuId, int overrideMenuId, HMENU menu)
+{
+    return Guarded(VARNEL_SITE(), [&]() -> HRESULT {
+        HRESULT hr = LoadedLanguageMgr()->TranslateMenu(menuId, overrideMenuId, menu);
+        ThrowIfFailed(hr, L"Translating menu", __LINE__);
+        return hr;
+    });
+}
+
+long TranslateMenu(int menuId, HMENU menu)
+{
+    return TranslateMenu(menuId, -1, menu);
 }
 
 } // namespace VARNEL

@@ -137,6 +137,17 @@ size_t CRecordingLog::Count()
     return Entries().size();
 }
 
+size_t CRecordingLog::CountHolding(const std::wstring& text)
+{
+    size_t count = 0;
+    for (const Entry& entry : Entries())
+    {
+        if (entry.text.find(text) != std::wstring::npos)
+            ++count;
+    }
+    return count;
+}
+
 CTempFolder::CTempFolder()
 {
     wchar_t base[MAX_PATH + 1] = {0};
