@@ -5,6 +5,7 @@
 #include "Varnel/MasterConfig.h"
 #include "common/ErrorReport.h"
 #include "common/Helpers.h"
+#include "common/LibraryStatic.h"
 
 #include <boost/algorithm/string/find.hpp>
 #include <boost/algorithm/string/replace.hpp>
@@ -287,8 +288,8 @@ long CAppFolderMgr::GetBaseTempFolder(std::wstring* out)
 
 CAppFolderMgr& LibraryFolderMgr()
 {
-    static CAppFolderMgr manager;
-    return manager;
+    static CLibraryStatic<CAppFolderMgr> manager;
+    return manager.Get();
 }
 
 namespace VARNEL {

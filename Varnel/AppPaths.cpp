@@ -1,8 +1,9 @@
 #include "Varnel/AppPaths.h"
 
-#include "Varnel/LibraryModule.h"
+#include "common/LibraryModule.h"
 #include "common/ErrorReport.h"
 #include "common/Helpers.h"
+#include "common/LibraryStatic.h"
 #include "common/QBCritSec.h"
 
 #include <objbase.h>
@@ -46,8 +47,8 @@ struct CIdentityCache
 
 CIdentityCache& Cache()
 {
-    static CIdentityCache cache;
-    return cache;
+    static CLibraryStatic<CIdentityCache> cache;
+    return cache.Get();
 }
 
 bool ReadCached(const std::wstring& cached, std::wstring* out)

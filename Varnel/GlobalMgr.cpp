@@ -1,34 +1,43 @@
 #include "Varnel/GlobalMgr.h"
 
+#include "Varnel/LanguageMgr.h"
+#include "common/LibraryStatic.h"
+
 namespace {
 
-// Guards the library-wide pointers below; never held while calling out.
-CQBCritSec& LibraryPointersLock()
+// The library-wide pointers; the lock is never held while calling out.
+struct CLibraryPointers
 {
-    static CQBCritSec lock;
-    return lock;
+    CQBCritSec lock;
+    boost::shared_ptr<INTERNAL_IFC::IGlobalMgr> registry;
+    boost::shared_ptr<RES::ILanguageMgr> languageMgr;
+    boost::shared_ptr<FEATURE::IFeatureMgr> featureMgr;
+    boost::shared_ptr<CNumberFormatStruct> numberFormat;
+};
+
+CLibraryPointers& Pointers()
+{
+    static CLibraryStatic<CLibraryPointers> pointers;
+    return pointers.Get();
 }
 
-boost::shared_ptr<INTERNAL_IFC::IGlobalMgr> g_registry;
-boost::shared_ptr<RES::ILanguageMgr> g_languageMgr;
-boost::shared_ptr<FEATURE::IFeatureMgr> g_featureMgr;
-boost::shared_ptr<CNumberFormatStruct> g_numberFormat;
-
 template <class T>
-boost::shared_ptr<T> CopyLibraryPointer(const boost::shared_ptr<T>& pointer)
+boost::shared_ptr<T> CopyLibraryPointer(boost::shared_ptr<T> CLibraryPointers::*pointer)
 {
-    CQBCritSecLock lock(LibraryPointersLock());
-    return pointer;
+    CLibraryPointers& pointers = Pointers();
+    CQBCritSecLock lock(pointers.lock);
+    return pointers.*pointer;
 }
 
 // The old object is released after the lock is given back: its destructor may log.
 template <class T>
-void ReplaceLibraryPointer(boost::shared_ptr<T>& pointer, const boost::shared_ptr<T>& value)
+void ReplaceLibraryPointer(boost::shared_ptr<T> CLibraryPointers::*pointer, const boost::shared_ptr<T>& value)
 {
+    CLibraryPointers& pointers = Pointers();
     boost::shared_ptr<T> old = value;
     {
-        CQBCritSecLock lock(LibraryPointersLock());
-        pointer.swap(old);
+        CQBCritSecLock lock(pointers.lock);
+        (pointers.*pointer).swap(old);
     }
 }
 
@@ -45,6 +54,32 @@ boost::shared_ptr<T> LookupEntry(int id)
         return boost::shared_ptr<T>();
     return boost::dynamic_pointer_cast<T>(registry->GetInterface(id));
 }
+
+// Copied while the manager's lock is held, so a table cleared or replaced on
+// another thread is never read half-way.
+std::wstring CopyText(RES::ILanguageMgr& language, int id)
+{
+    if (CLanguageMgr* own = dynamic_cast<CLanguageMgr*>(&language))
+        return own->CopyText(id);
+    const wchar_t* text = language.GetText(id);
+    return text != nullptr ? std::wstring(text) : std::wstring();
+}
+
+// The report code's view of the managers: the thread's log and the Text table.
+class CLibraryReportSink : public IReportSink
+{
+public:
+    boost::shared_ptr<IQBLog> ActiveLog() override
+    {
+        boost::shared_ptr<INTERNAL_IFC::ILogMgr> logMgr = LookupLogMgr();
+        return logMgr ? logMgr->GetLog() : boost::shared_ptr<IQBLog>();
+    }
+    std::wstring ReportText(int id) override
+    {
+        boost::shared_ptr<RES::ILanguageMgr> language = GetLibraryLanguageMgr();
+        return language ? CopyText(*language, id) : std::wstring();
+    }
+};
 
 } // namespace
 
@@ -100,42 +135,42 @@ void CGlobalMgr::ReleaseAll()
 
 boost::shared_ptr<INTERNAL_IFC::IGlobalMgr> GetLibraryRegistry()
 {
-    return CopyLibraryPointer(g_registry);
+    return CopyLibraryPointer(&CLibraryPointers::registry);
 }
 
 void SetLibraryRegistry(const boost::shared_ptr<INTERNAL_IFC::IGlobalMgr>& registry)
 {
-    ReplaceLibraryPointer(g_registry, registry);
+    ReplaceLibraryPointer(&CLibraryPointers::registry, registry);
 }
 
 boost::shared_ptr<RES::ILanguageMgr> GetLibraryLanguageMgr()
 {
-    return CopyLibraryPointer(g_languageMgr);
+    return CopyLibraryPointer(&CLibraryPointers::languageMgr);
 }
 
 void SetLibraryLanguageMgr(const boost::shared_ptr<RES::ILanguageMgr>& manager)
 {
-    ReplaceLibraryPointer(g_languageMgr, manager);
+    ReplaceLibraryPointer(&CLibraryPointers::languageMgr, manager);
 }
 
 boost::shared_ptr<FEATURE::IFeatureMgr> GetLibraryFeatureMgr()
 {
-    return CopyLibraryPointer(g_featureMgr);
+    return CopyLibraryPointer(&CLibraryPointers::featureMgr);
 }
 
 void SetLibraryFeatureMgr(const boost::shared_ptr<FEATURE::IFeatureMgr>& manager)
 {
-    ReplaceLibraryPointer(g_featureMgr, manager);
+    ReplaceLibraryPointer(&CLibraryPointers::featureMgr, manager);
 }
 
 boost::shared_ptr<CNumberFormatStruct> GetLibraryNumberFormat()
 {
-    return CopyLibraryPointer(g_numberFormat);
+    return CopyLibraryPointer(&CLibraryPointers::numberFormat);
 }
 
 void SetLibraryNumberFormat(const boost::shared_ptr<CNumberFormatStruct>& format)
 {
-    ReplaceLibraryPointer(g_numberFormat, format);
+    ReplaceLibraryPointer(&CLibraryPointers::numberFormat, format);
 }
 
 boost::shared_ptr<INTERNAL_IFC::IThreadMgr> LookupThreadMgr()
@@ -153,19 +188,14 @@ boost::shared_ptr<RES::ILanguageMgr> LookupLanguageMgr()
     return LookupEntry<RES::ILanguageMgr>(INTERNAL_IFC::GM_LANGUAGE_MGR);
 }
 
-boost::shared_ptr<IQBLog> GetActiveLog()
-{
-    boost::shared_ptr<INTERNAL_IFC::ILogMgr> logMgr = LookupLogMgr();
-    if (!logMgr)
-        return boost::shared_ptr<IQBLog>();
-    return logMgr->GetLog();
-}
-
 std::wstring GetLanguageString(int id)
 {
     boost::shared_ptr<RES::ILanguageMgr> language = GetLibraryLanguageMgr();
-    if (!language)
-        return L"<no language>";
-    const wchar_t* text = language->GetText(id);
-    return text != nullptr ? std::wstring(text) : std::wstring();
+    return language ? CopyText(*language, id) : std::wstring(L"<no language>");
+}
+
+void InstallLibraryReportSink()
+{
+    static CLibraryStatic<CLibraryReportSink> sink;
+    SetReportSink(&sink.Get());
 }

@@ -8,6 +8,7 @@
 #include "IQBLog.h"
 #include "RES/ILanguageMgr.h"
 #include "common/QBCritSec.h"
+#include "common/ReportSink.h"
 
 #include <boost/shared_ptr.hpp>
 
@@ -47,7 +48,7 @@ void SetLibraryNumberFormat(const boost::shared_ptr<CNumberFormatStruct>& format
 boost::shared_ptr<INTERNAL_IFC::IThreadMgr> LookupThreadMgr();
 boost::shared_ptr<INTERNAL_IFC::ILogMgr> LookupLogMgr();
 boost::shared_ptr<RES::ILanguageMgr> LookupLanguageMgr();
-// The calling thread's current log, else the default log; empty without a log manager.
-boost::shared_ptr<IQBLog> GetActiveLog();
 // A copy of Text-table string id; "<no language>" without a language manager.
 std::wstring GetLanguageString(int id);
+// Hands the report code (GetActiveLog, the report texts) its view of these managers.
+void InstallLibraryReportSink();

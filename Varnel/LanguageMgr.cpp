@@ -4,14 +4,21 @@
 #include "VARNEL/Localisation.h"
 #include "Varnel/GlobalMgr.h"
 #include "common/ErrorReport.h"
+#include "common/FileStreamFunc.h"
 #include "common/Helpers.h"
 
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/make_shared.hpp>
 
+#include <tinyxml2.h>
+
+#include <algorithm>
 #include <climits>
+#include <cstdlib>
+#include <cstring>
 #include <cwchar>
 #include <locale>
+#include <unordered_set>
 
 namespace {
 
@@ -81,9 +88,282 @@ int PlaceholderNumber(const wchar_t* text)
     return static_cast<int>(number);
 }
 
-HRESULT NotBuiltYet(const ErrorSite& site, const wchar_t* context)
+} // namespace
+
+// ---- reading translation documents
+
+namespace {
+
+const long kBadTranslationXml = 0x80040612L;
+const long kNoTranslationElement = 0x8004060DL;
+const size_t kAttributeCount = 10;
+const int kMaxGrowAttribute = 1;
+
+// As atoi reads: leading blanks, a sign, digits; nothing gives 0. Values beyond
+// 32 bits clamp instead of wrapping, so they fall outside every id range.
+int ReadNumber(const char* text)
 {
-    return Guarded(site, [&] { ThrowIfFailed(E_NOTIMPL, context, __LINE__); });
+    return text != nullptr ? static_cast<int>(std::strtol(text, nullptr, 10)) : 0;
+}
+
+int NumberAttribute(const tinyxml2::XMLElement& element, const char* name)
+{
+    return ReadNumber(element.Attribute(name));
+}
+
+// A record for the log only; the caller goes on.
+void LogPlainRecord(long hr, const std::wstring& text)
+{
+    DWORD lastError = GetLastError();
+    if (boost::shared_ptr<IQBLog> log = GetActiveLog())
+        log->WriteError(CCP_Exception(hr, text, lastError, true, -1), text);
+}
+
+// A translation text as stored: escapes turned into characters, the marker in front.
+std::wstring ReadTextValue(const char* utf8)
+{
+    std::wstring text = ToWide(CP_UTF8, utf8);
+    if (!text.empty())
+    {
+        ReplaceAll(text, L"\\n", L"\n");
+        ReplaceAll(text, L"\\r", L"\r");
+        ReplaceAll(text, L"\\t", L"\t");
+    }
+    CLanguageMgr::MarkAppNameMacros(text);
+    return text;
+}
+
+void SetResText(CLanguageMgr::TextList& list, int id, const char* utf8)
+{
+    CLanguageMgr::StoreText(list, id, ReadTextValue(utf8));
+}
+
+bool IsEntryId(int id)
+{
+    return id >= 1 && id <= CLanguageMgr::kMaxResId;
+}
+
+// The text-list slots one document may fill: ids are bounded, but each dialog's
+// list grows to its highest id, so many lists with high ids would take the heap.
+const size_t kMaxTextSlotsPerLoad = 4000000;
+
+struct CTranslationReader
+{
+    explicit CTranslationReader(CLanguageMgr& manager_) : manager(manager_) {}
+    CLanguageMgr& manager;
+    size_t slotsLeft = kMaxTextSlotsPerLoad;
+};
+
+void LoadResEntry(CTranslationReader& reader, CLanguageMgr::TextList& list, const tinyxml2::XMLElement& res)
+{
+    int id = NumberAttribute(res, "id");
+    if (!IsEntryId(id))
+    {
+        LogPlainRecord(E_INVALIDARG, L"Skipping translation entry with id out of range: " + std::to_wstring(id));
+        return;
+    }
+    if (const char* text = res.Attribute("text"))
+    {
+        SetResText(list, id, text);
+    }
+    else if (const char* refid = res.Attribute("refid"))
+    {
+        CLanguageMgr::GrowTextList(list, id);
+        int source = ReadNumber(refid);
+        // Only an earlier entry: later ones are still empty at this point.
+        if (source >= 1 && source < id)
+            list[static_cast<size_t>(id)] = list[static_cast<size_t>(source)];
+    }
+    else if (const char* pattern = res.Attribute("regex"))
+    {
+        const char* caseFlag = res.Attribute("case");
+        reader.manager.CompileRegex(id, ToWide(CP_UTF8, pattern), caseFlag != nullptr && caseFlag[0] == '1');
+        SetResText(list, id, pattern);
+    }
+}
+
+HRESULT LoadResList(CTranslationReader& reader, const tinyxml2::XMLElement& element,
+                    CLanguageMgr::SharedTextList* out)
+{
+    CLanguageMgr::SharedTextList list = CLanguageMgr::NewTextList();
+    for (const tinyxml2::XMLElement* res = element.FirstChildElement("res"); res != nullptr;
+         res = res->NextSiblingElement("res"))
+        LoadResEntry(reader, *list, *res);
+    out->swap(list);
+    return S_OK;
+}
+
+CLanguageMgr::SharedTextList ReadResList(CTranslationReader& reader, const tinyxml2::XMLElement& element,
+                                         const wchar_t* context)
+{
+    CLanguageMgr::SharedTextList texts;
+    ThrowIfFailed(LoadResList(reader, element, &texts), context, __LINE__);
+    if (texts->size() > reader.slotsLeft)
+        ThrowIfFailed(kBadTranslationXml, L"Checking translation size", __LINE__);
+    reader.slotsLeft -= texts->size();
+    return texts;
+}
+
+CLanguageMgr::SharedResData ReadDialogEntry(CTranslationReader& reader, const tinyxml2::XMLElement& element)
+{
+    CLanguageMgr::SharedResData entry = boost::make_shared<CLanguageMgr::CResData>();
+    entry->texts = ReadResList(reader, element, L"Loading dialog resource list");
+    if (const char* caption = element.Attribute("caption"))
+        SetResText(*entry->texts, 0, caption);
+    if (const char* maxGrow = element.Attribute("maxgrow"))
+    {
+        entry->attributes = boost::make_shared<CLanguageMgr::TextList>(kAttributeCount);
+        CLanguageMgr::StoreText(*entry->attributes, kMaxGrowAttribute, ToWide(CP_UTF8, maxGrow));
+    }
+    return entry;
+}
+
+CLanguageMgr::SharedResData ReadMenuEntry(CTranslationReader& reader, const tinyxml2::XMLElement& element)
+{
+    CLanguageMgr::SharedResData entry = boost::make_shared<CLanguageMgr::CResData>();
+    entry->texts = ReadResList(reader, element, L"Loading menu resource list");
+    return entry;
+}
+
+// A dialog or menu: its own entry, or with copyid the entry of one read before it.
+template <class ReadEntry>
+HRESULT LoadResElement(CTranslationReader& reader, const tinyxml2::XMLElement& element, const wchar_t* missingCopy,
+                       ReadEntry readEntry)
+{
+    return Guarded(VARNEL_SITE(), [&] {
+        int id = NumberAttribute(element, "id");
+        CLanguageMgr::SharedResData entry;
+        if (const char* copyId = element.Attribute("copyid"))
+        {
+            entry = reader.manager.FindResData(ReadNumber(copyId));
+            if (!entry)
+                ThrowIfFailed(E_FAIL, missingCopy, __LINE__);
+        }
+        else
+        {
+            entry = readEntry(reader, element);
+        }
+        reader.manager.AddResData(id, entry);
+    });
+}
+
+HRESULT LoadDialogElement(CTranslationReader& reader, const tinyxml2::XMLElement& element)
+{
+    return LoadResElement(reader, element, L"Looking for dialog resource map to copy", &ReadDialogEntry);
+}
+
+HRESULT LoadMenuElement(CTranslationReader& reader, const tinyxml2::XMLElement& element)
+{
+    return LoadResElement(reader, element, L"Looking for menu resource map to copy", &ReadMenuEntry);
+}
+
+HRESULT LoadStringTableElement(CTranslationReader& reader, const tinyxml2::XMLElement& element)
+{
+    return Guarded(VARNEL_SITE(), [&] {
+        int type = NumberAttribute(element, "id");
+        // A table type from the file sizes the table vector: bounded like the entry ids.
+        if (type < 0 || type > CLanguageMgr::kMaxResId)
+        {
+            LogPlainRecord(E_INVALIDARG, L"Skipping string table with type out of range: " + std::to_wstring(type));
+            return;
+        }
+        reader.manager.SetStringTable(type, ReadResList(reader, element, L"Loading string resource list"));
+    });
+}
+
+HRESULT LoadTranslationChild(CTranslationReader& reader, const tinyxml2::XMLElement& child)
+{
+    const char* name = child.Name();
+    if (std::strcmp(name, "dialog") == 0)
+        return LoadDialogElement(reader, child);
+    if (std::strcmp(name, "menu") == 0)
+        return LoadMenuElement(reader, child);
+    if (std::strcmp(name, "string") == 0)
+        return LoadStringTableElement(reader, child);
+    return S_OK;
+}
+
+std::string ReadTranslationFile(const std::wstring& path)
+{
+    RILLET::FileStreamPtr stream;
+    ThrowIfFailed(RILLET::OpenRead(path, 1, &stream), L"Opening xml file", __LINE__);
+    std::string bytes;
+    ThrowIfFailed(ReadStreamIntoString(stream.get(), &bytes), L"Reading Xml file", __LINE__);
+    return bytes;
+}
+
+} // namespace
+
+// ---- translating live windows
+
+namespace {
+
+// Windows hands out at most 99 characters of a text or class name through these.
+const int kTextBufferSize = 100;
+// Deeper submenus than any real menu has: a menu that holds itself ends here.
+const int kMaxMenuDepth = 64;
+const UINT kMenuItemMask = MIIM_STRING | MIIM_FTYPE | MIIM_SUBMENU;
+// Item types that carry no text of their own; radio, break, order and justify flags do.
+const UINT kTextlessMenuTypes = MFT_SEPARATOR | MFT_BITMAP | MFT_OWNERDRAW;
+
+struct CChildWindows
+{
+    std::vector<HWND> windows;
+    bool failed = false;
+};
+
+// No exception may cross the system's enumeration: a failure stops it and is raised after.
+BOOL CALLBACK CollectChildWindow(HWND window, LPARAM list)
+{
+    CChildWindows& collected = *reinterpret_cast<CChildWindows*>(list);
+    try
+    {
+        collected.windows.push_back(window);
+        return TRUE;
+    }
+    catch (const std::exception&)
+    {
+        collected.failed = true;
+        return FALSE;
+    }
+}
+
+std::vector<HWND> CollectDescendants(HWND dialog)
+{
+    CChildWindows collected;
+    EnumChildWindows(dialog, &CollectChildWindow, reinterpret_cast<LPARAM>(&collected));
+    if (collected.failed)
+        ThrowIfFailed(E_OUTOFMEMORY, L"Collecting dialog items", __LINE__);
+    return std::move(collected.windows);
+}
+
+std::wstring ClassNameOf(HWND window)
+{
+    wchar_t buffer[kTextBufferSize] = {};
+    int length = GetClassNameW(window, buffer, kTextBufferSize);
+    return std::wstring(buffer, static_cast<size_t>(std::max(length, 0)));
+}
+
+// Combo boxes and everything inside them (the edit, the inner combo of an extended
+// one): a combo box owns the texts of its parts.
+std::unordered_set<HWND> ComboBoxWindows(const std::vector<HWND>& windows, const RES::wregex& pattern)
+{
+    std::unordered_set<HWND> found;
+    for (HWND window : windows)
+    {
+        if (found.count(window) != 0 || !boost::regex_search(ClassNameOf(window), pattern))
+            continue;
+        found.insert(window);
+        for (HWND inner : CollectDescendants(window))
+            found.insert(inner);
+    }
+    return found;
+}
+
+void CheckHandle(bool valid, const wchar_t* context, int line)
+{
+    if (!valid)
+        ThrowIfFailed(E_INVALIDARG, context, line);
 }
 
 } // namespace
@@ -98,15 +378,39 @@ CLanguageMgr::CLanguageMgr()
 {
 }
 
-// Reading translation files comes with the translation loader.
-HRESULT CLanguageMgr::LoadFile(const std::wstring&)
+// The file is read without the lock; only the load itself needs the tables.
+HRESULT CLanguageMgr::LoadFile(const std::wstring& path)
 {
-    return NotBuiltYet(VARNEL_SITE(), L"Loading language file");
+    return Guarded(VARNEL_SITE(), [&]() -> HRESULT {
+        HRESULT hr = LoadXml(ReadTranslationFile(path));
+        ThrowIfFailed(hr, L"Loading language xml", __LINE__);
+        return hr;
+    });
 }
 
-HRESULT CLanguageMgr::LoadXml(const std::string&)
+HRESULT CLanguageMgr::LoadXml(const std::string& utf8Xml)
 {
-    return NotBuiltYet(VARNEL_SITE(), L"Loading language xml");
+    return Guarded(VARNEL_SITE(), [&] {
+        CQBCritSecLock lock(m_lock);
+        // The previous translation goes first, also when this text cannot be read. Its
+        // expressions go with it: slots not refilled here compile again from the new texts.
+        m_resources.clear();
+        m_regexes.assign(kInitialRegexSlots, SharedRegex());
+
+        tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
+        if (document.Parse(utf8Xml.data(), utf8Xml.size()) != tinyxml2::XML_SUCCESS)
+            ThrowIfFailed(kBadTranslationXml, L"Parsing language xml", __LINE__);
+        const tinyxml2::XMLElement* root = document.FirstChildElement("translation");
+        if (root == nullptr)
+            ThrowIfFailed(kNoTranslationElement, L"Loading trans element", __LINE__);
+        const char* helpLanguage = root->Attribute("helplang");
+        m_helpLanguage = helpLanguage != nullptr ? ToWide(CP_UTF8, helpLanguage) : std::wstring();
+
+        CTranslationReader reader(*this);
+        for (const tinyxml2::XMLElement* child = root->FirstChildElement(); child != nullptr;
+             child = child->NextSiblingElement())
+            ThrowIfFailed(LoadTranslationChild(reader, *child), L"Loading string resource", __LINE__);
+    });
 }
 
 HRESULT CLanguageMgr::Reserved1(long)
@@ -193,6 +497,12 @@ const wchar_t* CLanguageMgr::GetText(int id)
     return text != nullptr ? text : L"";
 }
 
+std::wstring CLanguageMgr::CopyText(int id)
+{
+    CQBCritSecLock lock(m_lock);
+    return GetText(id);
+}
+
 RES::ILanguageRegexMgr* CLanguageMgr::GetRegexMgr()
 {
     return this;
@@ -216,15 +526,38 @@ const wchar_t* CLanguageMgr::GetAppNameLower()
     return m_lowerName.c_str();
 }
 
-// Translating live windows comes with the dialog and menu translation.
-HRESULT CLanguageMgr::TranslateMenu(int, int, HMENU)
+HRESULT CLanguageMgr::TranslateMenu(int menuId, int overrideMenuId, HMENU menu)
 {
-    return NotBuiltYet(VARNEL_SITE(), L"Translating menu");
+    return Guarded(VARNEL_SITE(), [&]() -> HRESULT {
+        CheckHandle(menu != NULL && IsMenu(menu), L"Checking menu handle", __LINE__);
+        SharedTextList base = FindTexts(menuId, L"Looking for menu resource map");
+        SharedTextList override;
+        if (overrideMenuId > 0)
+            override = FindTexts(overrideMenuId, L"Looking for override menu resource map");
+        HRESULT hr = TranslateMenuItems(base, override, menu, 0);
+        ThrowIfFailed(hr, L"Translating menu", __LINE__);
+        return hr;
+    });
 }
 
-HRESULT CLanguageMgr::TranslateDialog(int, HWND)
+// A null or destroyed window is refused before anything else: enumerating the
+// children of NULL would walk every top-level window of the desktop.
+HRESULT CLanguageMgr::TranslateDialog(int dialogId, HWND dialog)
 {
-    return NotBuiltYet(VARNEL_SITE(), L"Translating dialog");
+    return Guarded(VARNEL_SITE(), [&] {
+        CheckHandle(dialog != NULL && IsWindow(dialog), L"Checking dialog window", __LINE__);
+        SharedTextList texts = FindTexts(dialogId, L"Looking for dialog resource map");
+        std::vector<HWND> windows = CollectDescendants(dialog);
+        std::unordered_set<HWND> comboBoxes = ComboBoxWindows(windows, *ComboBoxPattern());
+        for (HWND window : windows)
+        {
+            if (comboBoxes.count(window) == 0)
+                TranslateDialogItem(window, texts);
+        }
+        std::wstring caption;
+        if (CopyTranslation(texts, 0, &caption) && !caption.empty())
+            SetWindowTextW(dialog, caption.c_str());
+    });
 }
 
 CLanguageMgr::SharedRegex CLanguageMgr::GetRegex(int id)
@@ -339,8 +672,97 @@ bool CLanguageMgr::HasAppNameMacro(const std::wstring& text)
 
 void CLanguageMgr::MarkAppNameMacros(std::wstring& text)
 {
-    if (HasAppNameMacro(text))
+    if (HasAppNameMacro(text) || (!text.empty() && text[0] == kMacroMarker))
         text.insert(text.begin(), kMacroMarker);
+}
+
+// The copy is the caller's: a walk over a large dialog pushes nothing into the ring,
+// so texts handed out to others before stay valid.
+bool CLanguageMgr::CopyTranslation(const SharedTextList& list, int index, std::wstring* out)
+{
+    CQBCritSecLock lock(m_lock);
+    const SharedText* entry = FindEntry(list, index);
+    if (entry == nullptr)
+        return false;
+    const std::wstring& stored = **entry;
+    if (!stored.empty() && stored[0] == kMacroMarker)
+        CopySubstituted(stored, out);
+    else
+        out->assign(stored);
+    return true;
+}
+
+CLanguageMgr::SharedTextList CLanguageMgr::FindTexts(int id, const wchar_t* missingText)
+{
+    SharedResData entry = FindResData(id);
+    if (!entry)
+        ThrowIfFailed(E_FAIL, missingText, __LINE__);
+    return entry->texts;
+}
+
+// A control that refuses its text is logged; the walk goes on.
+void CLanguageMgr::TranslateDialogItem(HWND window, const SharedTextList& texts)
+{
+    wchar_t buffer[kTextBufferSize] = {};
+    int length = GetWindowTextW(window, buffer, kTextBufferSize);
+    if (length <= 0 || !IsPlaceholderText(buffer))
+        return;
+    std::wstring text(buffer, static_cast<size_t>(length));
+    int number = PlaceholderNumber(buffer);
+    std::wstring translation;
+    if (number == 0 || !CopyTranslation(texts, number, &translation) || translation == text)
+        return;
+    if (!SetWindowTextW(window, translation.c_str()))
+        LogPlainRecord(E_FAIL, L"Text change failed on dialog item: " + text);
+}
+
+HRESULT CLanguageMgr::TranslateMenuItems(const SharedTextList& base, const SharedTextList& override, HMENU menu,
+                                         int depth)
+{
+    return Guarded(VARNEL_SITE(), [&]() -> HRESULT {
+        if (depth > kMaxMenuDepth)
+            ThrowIfFailed(E_INVALIDARG, L"Checking menu depth", __LINE__);
+        HRESULT hr = S_OK;
+        int count = GetMenuItemCount(menu);  // -1 on failure: no items
+        for (int position = 0; position < count; ++position)
+        {
+            HMENU submenu = TranslateMenuItem(base, override, menu, position);
+            if (submenu == NULL)
+                continue;
+            hr = TranslateMenuItems(base, override, submenu, depth + 1);
+            ThrowIfFailed(hr, L"Translating sub menu", __LINE__);
+        }
+        return hr;
+    });
+}
+
+// Type and submenu are written back with the text as they were read.
+HMENU CLanguageMgr::TranslateMenuItem(const SharedTextList& base, const SharedTextList& override, HMENU menu,
+                                      int position)
+{
+    wchar_t buffer[kTextBufferSize] = {};
+    MENUITEMINFOW item = {};
+    item.cbSize = sizeof(item);
+    item.fMask = kMenuItemMask;
+    item.dwTypeData = buffer;
+    item.cch = kTextBufferSize;
+    if (!GetMenuItemInfoW(menu, static_cast<UINT>(position), TRUE, &item) || (item.fType & kTextlessMenuTypes) != 0)
+        return NULL;
+    std::wstring text(buffer, std::min<size_t>(item.cch, kTextBufferSize - 1));
+    if (!IsPlaceholderText(text.c_str()))
+        return NULL;
+    int number = PlaceholderNumber(text.c_str());
+    std::wstring translation;
+    bool found = number != 0 && (CopyTranslation(override, number, &translation) ||
+                                 CopyTranslation(base, number, &translation));
+    if (found && translation != text)
+    {
+        item.dwTypeData = &translation[0];
+        item.cch = static_cast<UINT>(translation.size());
+        if (!SetMenuItemInfoW(menu, static_cast<UINT>(position), TRUE, &item))
+            LogPlainRecord(E_FAIL, L"Menu changed failed on menu item: " + text);
+    }
+    return item.hSubMenu;
 }
 
 // Called under the lock.
@@ -356,12 +778,19 @@ const wchar_t* CLanguageMgr::LookupResText(const SharedTextList& list, int index
 }
 
 // The substituted copy lives in the keep-alive ring until 100 newer ones push it out.
+// Called under the lock.
+void CLanguageMgr::CopySubstituted(const std::wstring& marked, std::wstring* out) const
+{
+    out->assign(marked, 1, std::wstring::npos);
+    ReplaceAll(*out, L"%APP_NAME%", m_appName);
+    ReplaceAll(*out, L"%APP_EXE%", m_exeName);
+    ReplaceAll(*out, L"%app_name%", m_lowerName);
+}
+
 const wchar_t* CLanguageMgr::Substitute(const std::wstring& marked)
 {
-    SharedText copy = boost::make_shared<std::wstring>(marked, 1);
-    ReplaceAll(*copy, L"%APP_NAME%", m_appName);
-    ReplaceAll(*copy, L"%APP_EXE%", m_exeName);
-    ReplaceAll(*copy, L"%app_name%", m_lowerName);
+    SharedText copy = boost::make_shared<std::wstring>();
+    CopySubstituted(marked, copy.get());
     m_keepAlive.push_back(copy);
     return copy->c_str();
 }

@@ -62,6 +62,10 @@ public:
     // cached; empty for an id outside 1 to kMaxResId or a text that does not compile.
     SharedRegex GetRegex(int id) override;
 
+    // Text-table string id copied under the lock: a concurrent ClearTables or
+    // load cannot free it while it is copied.
+    std::wstring CopyText(int id);
+
     // Drops every dialog, menu, string table and compiled expression.
     void ClearTables();
 
@@ -88,12 +92,22 @@ public:
     static void StoreText(TextList& list, int id, const std::wstring& text);
     // Whether text holds "%app_" in any mix of case.
     static bool HasAppNameMacro(const std::wstring& text);
-    // Puts the macro marker "?" in front of a text that holds a macro.
+    // Puts the macro marker "?" in front of a text that holds a macro, and in front
+    // of one that itself begins with "?", so that the lookup gives that "?" back.
     static void MarkAppNameMacros(std::wstring& text);
 
 private:
+    // Placeholder number's entry, copied under the lock with macros substituted;
+    // false when number is 0 or the entry is absent.
+    bool CopyTranslation(const SharedTextList& list, int number, std::wstring* out);
+    SharedTextList FindTexts(int id, const wchar_t* missingText);
+    void TranslateDialogItem(HWND window, const SharedTextList& texts);
+    // The item's submenu when it is to be visited, else NULL.
+    HMENU TranslateMenuItem(const SharedTextList& base, const SharedTextList& override, HMENU menu, int position);
+    HRESULT TranslateMenuItems(const SharedTextList& base, const SharedTextList& override, HMENU menu, int depth);
     const wchar_t* LookupResText(const SharedTextList& list, int index);
     const wchar_t* Substitute(const std::wstring& marked);
+    void CopySubstituted(const std::wstring& marked, std::wstring* out) const;
     SharedTextList StringTable(long long type) const;
     SharedRegex CachedRegex(int id) const;
 

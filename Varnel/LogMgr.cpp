@@ -1,8 +1,5 @@
 #include "Varnel/LogMgr.h"
 
-#include "Varnel/GlobalMgr.h"
-
-
 namespace {
 
 static_assert(sizeof(void*) <= sizeof(DWORD), "thread tables keep holder addresses in 32-bit values");
@@ -56,7 +53,7 @@ void CLogMgr::CTempLog::Clear()
     Forward(m_pushed, [](IQBLog& log) { log.Clear(); });
 }
 
-CLogMgr::CLogMgr()
+CLogMgr::CLogMgr(const ThreadMgrPtr& threads) : m_threads(threads)
 {
 }
 
@@ -81,9 +78,8 @@ void CLogMgr::SetDefaultLog(const boost::shared_ptr<IQBLog>& log)
 
 boost::shared_ptr<IQBLog> CLogMgr::GetLog()
 {
-    ThreadMgrPtr threads = LookupThreadMgr();
     CQBCritSecLock lock(m_lock);
-    boost::shared_ptr<IQBLog> current = GetThreadLog(threads);
+    boost::shared_ptr<IQBLog> current = GetThreadLog();
     if (boost::shared_ptr<CTempLog> pushed = AsTempLog(current))
         current = pushed->Pushed();
     return current ? current : m_defaultLog;
@@ -91,25 +87,23 @@ boost::shared_ptr<IQBLog> CLogMgr::GetLog()
 
 void CLogMgr::PushLog(const boost::shared_ptr<IQBLog>& log)
 {
-    ThreadMgrPtr threads = LookupThreadMgr();
     CQBCritSecLock lock(m_lock);
-    boost::shared_ptr<IQBLog> level(new CTempLog(log, GetThreadLog(threads)));
-    SetThreadLog(threads, std::unique_ptr<Holder>(new Holder(level)));
+    boost::shared_ptr<IQBLog> level(new CTempLog(log, GetThreadLog()));
+    SetThreadLog(std::unique_ptr<Holder>(new Holder(level)));
 }
 
 void CLogMgr::PopLog(bool all)
 {
-    ThreadMgrPtr threads = LookupThreadMgr();
     CQBCritSecLock lock(m_lock);
     do
     {
-        boost::shared_ptr<CTempLog> current = AsTempLog(GetThreadLog(threads));
+        boost::shared_ptr<CTempLog> current = AsTempLog(GetThreadLog());
         if (!current)
             return;
         std::unique_ptr<Holder> previous;
         if (current->Previous())
             previous.reset(new Holder(current->Previous()));
-        SetThreadLog(threads, std::move(previous));
+        SetThreadLog(std::move(previous));
     } while (all);
 }
 
@@ -119,28 +113,28 @@ size_t CLogMgr::HolderCount()
     return m_holders.size();
 }
 
-boost::shared_ptr<IQBLog> CLogMgr::GetThreadLog(const ThreadMgrPtr& threads)
+boost::shared_ptr<IQBLog> CLogMgr::GetThreadLog()
 {
     CQBCritSecLock lock(m_lock);
-    if (!threads)
+    if (!m_threads)
         return boost::shared_ptr<IQBLog>();
     std::map<DWORD, std::unique_ptr<Holder> >::const_iterator holder =
-        m_holders.find(threads->GetThreadValue(INTERNAL_IFC::TLS_KEY_CURRENT_LOG));
+        m_holders.find(m_threads->GetThreadValue(INTERNAL_IFC::TLS_KEY_CURRENT_LOG));
     return holder != m_holders.end() ? *holder->second : boost::shared_ptr<IQBLog>();
 }
 
 // Without a thread manager the new holder could never be reached again, so it
 // is not kept: the thread simply has no current log.
-void CLogMgr::SetThreadLog(const ThreadMgrPtr& threads, std::unique_ptr<Holder> holder)
+void CLogMgr::SetThreadLog(std::unique_ptr<Holder> holder)
 {
     CQBCritSecLock lock(m_lock);
-    if (!threads)
+    if (!m_threads)
         return;
     DWORD key = holder ? HolderKey(holder.get()) : 0;
     if (holder)
         m_holders[key] = std::move(holder);
-    DWORD old = threads->GetThreadValue(INTERNAL_IFC::TLS_KEY_CURRENT_LOG);
-    threads->SetThreadValue(INTERNAL_IFC::TLS_KEY_CURRENT_LOG, key);
+    DWORD old = m_threads->GetThreadValue(INTERNAL_IFC::TLS_KEY_CURRENT_LOG);
+    m_threads->SetThreadValue(INTERNAL_IFC::TLS_KEY_CURRENT_LOG, key);
     if (old != 0 && old != key)
         m_holders.erase(old);
 }

@@ -18,6 +18,8 @@
 //
 // Each thread's current log sits in a holder owned by this manager; the
 // thread manager's table keeps the holder's address under TLS_KEY_CURRENT_LOG.
+// The manager keeps the thread manager it was built with: one kept by a host
+// across clean-up never writes into the tables of the managers built after it.
 // A value there is only followed when it names one of this manager's holders,
 // so a value left by another manager is never dereferenced.
 // Lock order: this manager's lock, then the thread manager's.
@@ -48,7 +50,11 @@ public:
         boost::shared_ptr<IQBLog> m_previous;
     };
 
-    CLogMgr();
+    typedef boost::shared_ptr<INTERNAL_IFC::IThreadMgr> ThreadMgrPtr;
+
+    // Without a thread manager no thread has a current log: every thread writes
+    // to the default log.
+    explicit CLogMgr(const ThreadMgrPtr& threads);
     ~CLogMgr() override;
     CLogMgr(const CLogMgr&) = delete;
     CLogMgr& operator=(const CLogMgr&) = delete;
@@ -64,15 +70,13 @@ public:
 
 private:
     typedef boost::shared_ptr<IQBLog> Holder;
-    typedef boost::shared_ptr<INTERNAL_IFC::IThreadMgr> ThreadMgrPtr;
 
-    // Both run under this manager's lock; the thread manager is looked up by
-    // the caller before the lock is taken, so the registry's lock is never
-    // taken under this one.
-    boost::shared_ptr<IQBLog> GetThreadLog(const ThreadMgrPtr& threads);
-    void SetThreadLog(const ThreadMgrPtr& threads, std::unique_ptr<Holder> holder);
+    // Both run under this manager's lock.
+    boost::shared_ptr<IQBLog> GetThreadLog();
+    void SetThreadLog(std::unique_ptr<Holder> holder);
 
     CQBCritSec m_lock;
+    const ThreadMgrPtr m_threads;
     boost::shared_ptr<IQBLog> m_defaultLog;
     // Keyed by the address stored in the thread tables.
     std::map<DWORD, std::unique_ptr<Holder> > m_holders;

@@ -7,6 +7,7 @@
 #include "common/DataMgr.h"
 #include "common/ErrorReport.h"
 #include "common/Helpers.h"
+#include "common/LibraryStatic.h"
 
 #include <boost/make_shared.hpp>
 
@@ -39,8 +40,8 @@ const FolderDefault kFolderDefaults[] = {
 // Held for the whole of a load or reload, so two threads read master.xml once.
 CQBCritSec& MasterLock()
 {
-    static CQBCritSec lock;
-    return lock;
+    static CLibraryStatic<CQBCritSec> lock;
+    return lock.Get();
 }
 
 boost::shared_ptr<VARNEL::CMasterConfig> FindHolder()

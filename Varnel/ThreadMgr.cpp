@@ -6,25 +6,6 @@ namespace {
 
 const long E_THREAD_CONTEXT = static_cast<long>(0x8004060C);
 
-// One index for the whole process: managers come and go across clean-up, the
-// slot stays. A thread that loses the race to allocate gives its index back.
-DWORD ProcessTlsIndex()
-{
-    static volatile LONG shared = static_cast<LONG>(TLS_OUT_OF_INDEXES);
-    LONG current = InterlockedCompareExchange(&shared, 0, 0);
-    if (current != static_cast<LONG>(TLS_OUT_OF_INDEXES))
-        return static_cast<DWORD>(current);
-
-    DWORD mine = TlsAlloc();
-    if (mine == TLS_OUT_OF_INDEXES)
-        ThrowIfFailed(E_THREAD_CONTEXT, L"Allocating TLS", __LINE__);
-    LONG before = InterlockedCompareExchange(&shared, static_cast<LONG>(mine), static_cast<LONG>(TLS_OUT_OF_INDEXES));
-    if (before == static_cast<LONG>(TLS_OUT_OF_INDEXES))
-        return mine;
-    TlsFree(mine);
-    return static_cast<DWORD>(before);
-}
-
 void RequireTable(const CThreadMgr::Table* table, const wchar_t* step, int line)
 {
     if (table == nullptr)
@@ -37,9 +18,13 @@ CThreadMgr::CThreadMgr() : m_tlsIndex(TLS_OUT_OF_INDEXES)
 {
 }
 
+// Freeing the index clears its slot in every thread, so a later manager that
+// gets the same index starts with empty slots.
 CThreadMgr::~CThreadMgr()
 {
     CQBCritSecLock lock(m_lock);
+    if (m_tlsIndex != TLS_OUT_OF_INDEXES)
+        TlsFree(m_tlsIndex);
     m_slots.clear();
     m_ownTables.clear();
 }
@@ -48,7 +33,12 @@ DWORD CThreadMgr::GetTlsIndex()
 {
     CQBCritSecLock lock(m_lock);
     if (m_tlsIndex == TLS_OUT_OF_INDEXES)
-        m_tlsIndex = ProcessTlsIndex();
+    {
+        DWORD index = TlsAlloc();
+        if (index == TLS_OUT_OF_INDEXES)
+            ThrowIfFailed(E_THREAD_CONTEXT, L"Allocating TLS", __LINE__);
+        m_tlsIndex = index;
+    }
     return m_tlsIndex;
 }
 

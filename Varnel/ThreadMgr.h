@@ -9,12 +9,12 @@
 #include <map>
 #include <memory>
 
-// Per-thread tables of 32-bit values, kept in one TLS slot of the process.
+// Per-thread tables of 32-bit values, kept in a TLS slot of the manager's own.
 //
-// The TLS index outlives every manager (a later manager after clean-up reuses
-// it), so a slot may still hold a table of an earlier, destroyed manager. A
-// manager therefore only follows a slot value that it put there itself;
-// anything else counts as "no table yet".
+// A host may keep a manager across clean-up while a new one serves the library,
+// so each manager allocates its own slot and frees it with itself. A manager
+// only follows a slot value that it put there itself for that thread (a table
+// freed through another thread's release is no longer followed).
 class CThreadMgr : public INTERNAL_IFC::IThreadMgr, public INTERNAL_IFC::IUnknownMgr
 {
 public:
@@ -34,7 +34,7 @@ public:
     void ReleaseThreadContext() override;
     void ClearThreadContext() override;
 
-    // The process's TLS index for the tables, allocated on first use and never freed.
+    // This manager's TLS index, allocated on first use and freed with the manager.
     DWORD GetTlsIndex();
 
 private:

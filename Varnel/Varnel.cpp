@@ -1,4 +1,3 @@
-#include "Varnel/LibraryModule.h"
 #include "Varnel/AppPaths.h"
 #include "Varnel/Startup.h"
 
@@ -14,6 +13,9 @@
 #include "Varnel/SearchFilterList.h"
 #include "Varnel/ThreadMgr.h"
 #include "common/ErrorReport.h"
+#include "common/Helpers.h"
+#include "common/LibraryModule.h"
+#include "common/LibraryStatic.h"
 #include "Rillet.h"
 
 #include <boost/make_shared.hpp>
@@ -22,23 +24,23 @@
 
 namespace {
 
-HMODULE g_module = NULL;
-
 // Serialises start-up with the registry test before it, and clean-up.
 CQBCritSec& StartupLock()
 {
-    static CQBCritSec lock;
-    return lock;
+    static CLibraryStatic<CQBCritSec> lock;
+    return lock.Get();
 }
 
 boost::shared_ptr<CGlobalMgr> BuildGlobals()
 {
+    InstallLibraryReportSink();
     boost::shared_ptr<CGlobalMgr> registry(new CGlobalMgr());
     // Published first: what is built below registers itself and may look things up.
     SetLibraryRegistry(registry);
-    registry->SetInterface(INTERNAL_IFC::GM_THREAD_MGR, boost::shared_ptr<CThreadMgr>(new CThreadMgr()));
+    boost::shared_ptr<CThreadMgr> threads(new CThreadMgr());
+    registry->SetInterface(INTERNAL_IFC::GM_THREAD_MGR, threads);
 
-    boost::shared_ptr<CLogMgr> logMgr(new CLogMgr());
+    boost::shared_ptr<CLogMgr> logMgr(new CLogMgr(threads));
     logMgr->SetDefaultLog(OpenErrorLogFrom(&ResolveLogFolder));
     registry->SetInterface(INTERNAL_IFC::GM_LOG_MGR, logMgr);
 
@@ -88,25 +90,18 @@ void ReleaseThreadLogs()
         threads->ReleaseThreadContext();
 }
 
+// A dynamic unload: nothing of the library runs after this, so every manager
+// and library-wide object is destroyed here rather than left to the C runtime.
+void ReleaseLibrary()
+{
+    DropRegistryAndLanguage();
+    SetLibraryFeatureMgr(boost::shared_ptr<FEATURE::IFeatureMgr>());
+    SetLibraryNumberFormat(boost::shared_ptr<CNumberFormatStruct>());
+    SetReportSink(nullptr);
+    DestroyLibraryStatics();
+}
+
 } // namespace
-
-HMODULE GetLibraryModule()
-{
-    if (g_module == NULL)
-    {
-        // Not loaded as a DLL (the unit tests): the module that holds this code.
-        HMODULE self = NULL;
-        GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                           reinterpret_cast<LPCWSTR>(&GetLibraryModule), &self);
-        return self;
-    }
-    return g_module;
-}
-
-void SetLibraryModule(HMODULE module)
-{
-    g_module = module;
-}
 
 void InitGlobals()
 {
@@ -148,8 +143,86 @@ boost::shared_ptr<CNumberFormatStruct> GetNumberFormatW()
 
 } // namespace VARNEL
 
+// ---- localisation exports
+
+namespace {
+
+const long kNoLanguageMgr = 0x80040613L;
+
+// Windows are translated only with a loaded translation, whatever handle they come with.
+boost::shared_ptr<RES::ILanguageMgr> LoadedLanguageMgr()
+{
+    boost::shared_ptr<RES::ILanguageMgr> manager;
+    ThrowIfFailed(VARNEL::GetLanguageMgr(&manager), L"Language mgr", __LINE__);
+    if (!manager || !manager->IsLoaded())
+        ThrowIfFailed(kNoLanguageMgr, L"Checking language mgr", __LINE__);
+    return manager;
+}
+
+HRESULT LoadBuiltInTranslation(RES::ILanguageMgr& manager)
+{
+    std::string xml;
+    ThrowIfFailed(LoadTextFileResource(&xml), L"Loading default text file resource", __LINE__);
+    HRESULT hr = manager.LoadXml(xml);
+    ThrowIfFailed(hr, L"Loading default language xml", __LINE__);
+    return hr;
+}
+
+} // namespace
+
+namespace VARNEL {
+
+long LoadLanguageMgr(boost::shared_ptr<RES::ILanguageMgr>* out,
+                     const boost::shared_ptr<INTERNAL_IFC::IConfigDataMgr>& config, const wchar_t* defaultFile)
+{
+    return Guarded(VARNEL_SITE(), [&]() -> HRESULT {
+        ThrowIfNull(config.get(), __LINE__);
+        ThrowIfNull(defaultFile, __LINE__);
+        boost::shared_ptr<RES::ILanguageMgr> manager = LookupLanguageMgr();
+        if (!manager)
+            ThrowIfFailed(kNoLanguageMgr, L"Checking language mgr", __LINE__);
+        std::wstring fileName = config->GetString(L"Language", L"File", defaultFile);
+        std::wstring folder;
+        ThrowIfFailed(GetLangFileLocation(&folder), L"Getting lang file location", __LINE__);
+        // The file's failure is in the log already, written by the load.
+        HRESULT hr = manager->LoadFile(folder + fileName);
+        if (FAILED(hr))
+            hr = LoadBuiltInTranslation(*manager);
+        if (out != nullptr)
+            *out = manager;
+        return hr;
+    });
+}
+
+long TranslateDialog(int dialogId, HWND dialog)
+{
+    return Guarded(VARNEL_SITE(), [&]() -> HRESULT {
+        HRESULT hr = LoadedLanguageMgr()->TranslateDialog(dialogId, dialog);
+        ThrowIfFailed(hr, L"Translating dialog", __LINE__);
+        return hr;
+    });
+}
+
+long TranslateMenu(int menuId, int overrideMenuId, HMENU menu)
+{
+    return Guarded(VARNEL_SITE(), [&]() -> HRESULT {
+        HRESULT hr = LoadedLanguageMgr()->TranslateMenu(menuId, overrideMenuId, menu);
+        ThrowIfFailed(hr, L"Translating menu", __LINE__);
+        return hr;
+    });
+}
+
+long TranslateMenu(int menuId, HMENU menu)
+{
+    return TranslateMenu(menuId, -1, menu);
+}
+
+} // namespace VARNEL
+
 // Nothing may leave the entry point: a start-up that throws fails the load instead.
-extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID)
+// At process termination (reserved set) the other threads were killed wherever
+// they stood, perhaps holding a lock or the heap's: nothing is torn down then.
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved)
 {
     try
     {
@@ -165,6 +238,10 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID)
             break;
         case DLL_THREAD_DETACH:
             ReleaseThreadLogs();
+            break;
+        case DLL_PROCESS_DETACH:
+            if (reserved == nullptr)
+                ReleaseLibrary();
             break;
         default:
             break;

@@ -3,6 +3,8 @@
 
 #include "common/DataMgr.h"
 
+#include "BenchTiming.h"
+
 #include <windows.h>
 
 #include <boost/property_tree/ptree.hpp>
@@ -22,38 +24,15 @@
 
 namespace {
 
+using bench::kRounds;
+using bench::Time;
+
 const int kSections = 560;
 const int kItemsPerSection = 30;
 const int kLookups = 1000000;
-const int kRounds = 5;
 // property_tree finds a section by walking the root's children: a tenth of a
 // percent of the lookups, scaled up, keeps the run short.
 const int kTreeLookups = kLookups / 1000;
-
-double Now()
-{
-    static LARGE_INTEGER frequency = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return f;
-    }();
-    LARGE_INTEGER counter;
-    QueryPerformanceCounter(&counter);
-    return static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
-
-// The best of a few rounds, in milliseconds.
-double Time(const std::function<void()>& work)
-{
-    double best = 1e30;
-    for (int round = 0; round < kRounds; ++round)
-    {
-        double start = Now();
-        work();
-        best = std::min(best, (Now() - start) * 1000.0);
-    }
-    return best;
-}
 
 // Bytes in use on the C runtime's heap, where every module's operator new allocates.
 size_t HeapBytesInUse()

@@ -1,5 +1,6 @@
-# cmake --install gives include/, lib/ (import libraries and the CMake package)
-# and bin/ (the DLLs with the shared runtime).
+# cmake --install gives include/, lib/ (import libraries, the DLLs' debug info and
+# the CMake package), bin/ (the DLLs with the shared runtime) and share/Varnel/
+# (the toolchain file hosts configure with).
 include(CMakePackageConfigHelpers)
 
 target_include_directories(Varnel INTERFACE
@@ -14,6 +15,15 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/interfaces/ DESTINATION include
   FILES_MATCHING PATTERN "*.h")
 install(FILES ${PROJECT_SOURCE_DIR}/platform/Rillet/Rillet.h DESTINATION include)
 install(FILES ${VARNEL_RUNTIME_DLLS} DESTINATION bin)
+install(FILES ${PROJECT_SOURCE_DIR}/cmake/toolchain-mingw-i686.cmake DESTINATION share/Varnel)
+# Replaces the DLLs just installed by copies without DWARF (Varnel.dll shrinks from
+# about 11 MB to 1 MB).
+install(CODE "
+  set(VARNEL_OBJCOPY \"${CMAKE_OBJCOPY}\")
+  set(VARNEL_OWN_DLLS \"$<TARGET_FILE:Varnel>;$<TARGET_FILE:Rillet>\")
+  set(VARNEL_RUNTIME \"${VARNEL_RUNTIME_DLLS}\")
+  include(\"${PROJECT_SOURCE_DIR}/cmake/InstallStripped.cmake\")
+")
 
 install(EXPORT VarnelTargets NAMESPACE Varnel:: DESTINATION lib/cmake/Varnel)
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/VarnelConfig.cmake.in

@@ -8,10 +8,10 @@
 
 #include "common/DataMgr.h"
 
-#include "Varnel/GlobalMgr.h"
 #include "common/ErrorReport.h"
 #include "common/Helpers.h"
 #include "common/NamedEvent.h"
+#include "common/ReportSink.h"
 #include "common/ScopedHandle.h"
 #include "platform/atl/AtlBase.h"
 

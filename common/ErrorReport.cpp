@@ -1,7 +1,7 @@
 #include "common/ErrorReport.h"
 
-#include "Varnel/GlobalMgr.h"
 #include "common/Helpers.h"
+#include "common/ReportSink.h"
 
 #include <windows.h>
 
@@ -16,15 +16,10 @@ const int kIdProblemRunningTask = 539;
 const int kIdErrorOccurred = 540;
 const int kIdAdditionalInformation = 541;
 
-std::wstring ReportString(const boost::shared_ptr<RES::ILanguageMgr>& language, int id, const wchar_t* english)
+std::wstring ReportString(int id, const wchar_t* english)
 {
-    if (language)
-    {
-        const wchar_t* text = language->GetText(id);
-        if (text != nullptr && *text != L'\0')
-            return text;
-    }
-    return english;
+    std::wstring text = GetReportText(id);
+    return text.empty() ? std::wstring(english) : text;
 }
 
 void DefaultMessageBox(const std::wstring& text, const std::wstring& caption, UINT style)
@@ -96,18 +91,17 @@ std::wstring GetFileNamePart(const std::wstring& path)
 std::wstring FormatErrorReport(bool interactive, const std::wstring& context, const std::wstring& sourcePath,
                                CCP_Exception error)
 {
-    boost::shared_ptr<RES::ILanguageMgr> language = GetLibraryLanguageMgr();
     std::wstring contextPart;
     if (!context.empty())
-        contextPart = ReportString(language, kIdProblemRunningTask, kEnglishProblemRunningTask) + L": " + context +
+        contextPart = ReportString(kIdProblemRunningTask, kEnglishProblemRunningTask) + L": " + context +
                       L"\r\n\r\n";
     if (error.plainText)
         return contextPart + error.text;
 
     std::wstring report;
     if (interactive)
-        report = ReportString(language, kIdErrorOccurred, kEnglishErrorOccurred) + L"\r\n\r\n" +
-                 ReportString(language, kIdAdditionalInformation, kEnglishAdditionalInformation) + L":\r\n\r\n";
+        report = ReportString(kIdErrorOccurred, kEnglishErrorOccurred) + L"\r\n\r\n" +
+                 ReportString(kIdAdditionalInformation, kEnglishAdditionalInformation) + L":\r\n\r\n";
     else
         report = L"ERROR: ";
     report += contextPart;

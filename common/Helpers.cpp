@@ -1,6 +1,6 @@
 #include "common/Helpers.h"
 
-#include "Varnel/LibraryModule.h"
+#include "common/LibraryModule.h"
 #include "common/ErrorReport.h"
 
 #include <boost/algorithm/string/trim.hpp>

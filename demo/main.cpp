@@ -87,6 +87,81 @@ void PrintOcrLanguages()
                     entry->IsInstalled() ? "installed" : "not installed");
 }
 
+std::wstring WindowText(HWND window)
+{
+    wchar_t text[200] = {};
+    GetWindowTextW(window, text, 200);
+    return text;
+}
+
+BOOL CALLBACK PrintControl(HWND window, LPARAM)
+{
+    wchar_t className[64] = {};
+    GetClassNameW(window, className, 64);
+    std::printf("    %-10s %s\n", Narrow(className).c_str(), Narrow(WindowText(window)).c_str());
+    return TRUE;
+}
+
+void PrintDialog(const char* label, HWND dialog)
+{
+    std::printf("  %s\n    %-10s %s\n", label, "caption", Narrow(WindowText(dialog)).c_str());
+    EnumChildWindows(dialog, &PrintControl, 0);
+}
+
+void PrintMenu(HMENU menu, int depth)
+{
+    for (int position = 0; position < GetMenuItemCount(menu); ++position)
+    {
+        wchar_t text[200] = {};
+        GetMenuStringW(menu, static_cast<UINT>(position), text, 200, MF_BYPOSITION);
+        std::string shown = (GetMenuState(menu, static_cast<UINT>(position), MF_BYPOSITION) & MF_SEPARATOR) != 0
+                                ? "----"
+                                : Narrow(text);
+        std::printf("    %*s%s\n", depth * 2, "", shown.c_str());
+        if (HMENU submenu = GetSubMenu(menu, position))
+            PrintMenu(submenu, depth + 1);
+    }
+}
+
+INT_PTR CALLBACK PlainDialogProc(HWND, UINT, WPARAM, LPARAM)
+{
+    return FALSE;
+}
+
+// Loads the sample installation's translation file and translates the host's own
+// dialog 100 and menu 200 from its resources.
+void ShowTranslation()
+{
+    boost::shared_ptr<INTERNAL_IFC::IConfigDataMgr> config;
+    VARNEL::CreateBlankConfigDataMgr(&config);
+    config->SetString(L"Language", L"File", L"quenbrook_demo.xml");
+    boost::shared_ptr<RES::ILanguageMgr> language;
+    long hr = VARNEL::LoadLanguageMgr(&language, config, L"english.xml");
+    std::printf("\nTranslation            quenbrook_demo.xml: 0x%08lx, help language %s\n",
+                static_cast<unsigned long>(hr), language ? Narrow(language->GetHelpLanguage()).c_str() : "-");
+    if (!language)
+        return;
+    language->SetAppNames(L"Quenbrook Pro", L"");
+
+    HWND dialog = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(100), NULL, &PlainDialogProc, 0);
+    HMENU menu = LoadMenuW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(200));
+    // A combo box's text is the user's input, never translated.
+    SetDlgItemTextW(dialog, 1003, L"{5}");
+    std::printf("Dialog 100\n");
+    PrintDialog("before", dialog);
+    hr = VARNEL::TranslateDialog(100, dialog);
+    PrintDialog("after", dialog);
+    std::printf("  result 0x%08lx\n", static_cast<unsigned long>(hr));
+    std::printf("Menu 200\n  before\n");
+    PrintMenu(menu, 0);
+    hr = VARNEL::TranslateMenu(200, menu);
+    std::printf("  after\n");
+    PrintMenu(menu, 0);
+    std::printf("  result 0x%08lx\n", static_cast<unsigned long>(hr));
+    DestroyMenu(menu);
+    DestroyWindow(dialog);
+}
+
 } // namespace
 
 int main()
@@ -121,6 +196,7 @@ int main()
                 features && features->IsPolicySet(FEATURE::POLICY_DISABLE_CRASH_REPORT_SENDING) ? "set (sending disabled)"
                                                                                               : "not set");
 
+    ShowTranslation();
     std::printf("\nFile-name presets\n");
     PrintPresets();
     std::printf("\nOCR languages\n");

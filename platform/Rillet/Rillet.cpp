@@ -1,38 +1,16 @@
 #include "Rillet.h"
+#include "RilletInternal.h"
 
 #include "INTERNAL_IFC/IQBStream.h"
 #include "common/ScopedHandle.h"
 
 #include <boost/make_shared.hpp>
 
-#include <new>
-#include <vector>
 
 namespace {
 
-HRESULT LastErrorResult()
-{
-    DWORD error = GetLastError();
-    return error == ERROR_SUCCESS ? E_FAIL : HRESULT_FROM_WIN32(error);
-}
-
-// Nothing may leave the DLL as an exception.
-template <class Body>
-HRESULT Contained(Body&& body)
-{
-    try
-    {
-        return body();
-    }
-    catch (const std::bad_alloc&)
-    {
-        return E_OUTOFMEMORY;
-    }
-    catch (...)
-    {
-        return E_UNEXPECTED;
-    }
-}
+using rillet_detail::Contained;
+using rillet_detail::LastErrorResult;
 
 class CFileStream : public INTERNAL_IFC::IFileStream, public INTERNAL_IFC::IQBStream
 {
@@ -193,152 +171,6 @@ HRESULT Open(const std::wstring& path, bool write, bool read, DWORD disposition,
 
 } // namespace
 
-namespace {
-
-// The base temporary folder, shared by every thread of the process.
-class CTempBase
-{
-public:
-    CTempBase() { InitializeCriticalSection(&m_lock); }
-    ~CTempBase() { DeleteCriticalSection(&m_lock); }
-    CTempBase(const CTempBase&) = delete;
-    CTempBase& operator=(const CTempBase&) = delete;
-
-    void Set(const std::wstring& path)
-    {
-        std::wstring copy = path;
-        CHold hold(m_lock);
-        m_path.swap(copy);
-    }
-    std::wstring Get()
-    {
-        CHold hold(m_lock);
-        return m_path;
-    }
-
-private:
-    class CHold
-    {
-    public:
-        explicit CHold(CRITICAL_SECTION& lock) : m_held(lock) { EnterCriticalSection(&m_held); }
-        ~CHold() { LeaveCriticalSection(&m_held); }
-        CHold(const CHold&) = delete;
-        CHold& operator=(const CHold&) = delete;
-
-    private:
-        CRITICAL_SECTION& m_held;
-    };
-
-    CRITICAL_SECTION m_lock;
-    std::wstring m_path;
-};
-
-CTempBase& TempBase()
-{
-    static CTempBase base;
-    return base;
-}
-
-bool IsDriveLetter(wchar_t c)
-{
-    return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z');
-}
-
-std::wstring WithoutLongPrefix(const std::wstring& path)
-{
-    if (path.compare(0, 8, L"\\\\?\\UNC\\") == 0)
-        return L"\\\\" + path.substr(8);
-    if (path.compare(0, 4, L"\\\\?\\") == 0)
-        return path.substr(4);
-    return path;
-}
-
-size_t CountNames(const std::wstring& path, size_t from)
-{
-    size_t names = 0;
-    bool inName = false;
-    for (size_t i = from; i < path.size(); ++i)
-    {
-        bool separator = path[i] == L'\\';
-        if (!separator && !inName)
-            ++names;
-        inName = !separator;
-    }
-    return names;
-}
-
-// The base made absolute, or empty when it is unsafe to empty: relative (it would
-// depend on the current folder), or naming a drive or share root.
-std::wstring SafeCleanupFolder(const std::wstring& given)
-{
-    std::wstring path = WithoutLongPrefix(given);
-    for (wchar_t& c : path)
-        if (c == L'/')
-            c = L'\\';
-    bool drive = path.size() >= 3 && IsDriveLetter(path[0]) && path[1] == L':' && path[2] == L'\\';
-    bool share = path.compare(0, 2, L"\\\\") == 0;
-    if (!drive && !share)
-        return std::wstring();
-    DWORD length = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-    if (length == 0)
-        return std::wstring();
-    std::wstring full(length, L'\0');
-    length = GetFullPathNameW(path.c_str(), length, &full[0], nullptr);
-    if (length == 0 || length >= full.size())
-        return std::wstring();
-    full.resize(length);
-    size_t rootNames = drive ? 1 : 2;  // "C:" or "server\share"
-    return CountNames(full, drive ? 0 : 2) > rootNames ? full : std::wstring();
-}
-
-void Remember(HRESULT& first, bool done)
-{
-    if (!done && SUCCEEDED(first))
-        first = LastErrorResult();
-}
-
-// Empties folder without recursion (deep trees cannot exhaust the stack); links are
-// removed themselves, their targets are left alone. Goes on past what cannot be
-// deleted (a file still open elsewhere) and returns the first failure.
-HRESULT EmptyFolder(const std::wstring& folder)
-{
-    HRESULT first = S_OK;
-    std::vector<std::wstring> folders(1, folder);
-    for (size_t i = 0; i < folders.size(); ++i)
-    {
-        WIN32_FIND_DATAW data;
-        HANDLE raw = FindFirstFileW((folders[i] + L"\\*").c_str(), &data);
-        if (raw == INVALID_HANDLE_VALUE)
-            continue;
-        CFindHandle find(raw);  // closed also when a path cannot be allocated
-        do
-        {
-            std::wstring name = data.cFileName;
-            if (name == L"." || name == L"..")
-                continue;
-            std::wstring child = folders[i] + L"\\" + name;
-            bool directory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-            bool link = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-            if (directory && !link)
-                folders.push_back(child);
-            else if (directory)
-                Remember(first, RemoveDirectoryW(child.c_str()) != FALSE);
-            else
-            {
-                if (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY)
-                    SetFileAttributesW(child.c_str(), data.dwFileAttributes & ~FILE_ATTRIBUTE_READONLY);
-                Remember(first, DeleteFileW(child.c_str()) != FALSE);
-            }
-        } while (FindNextFileW(find.Get(), &data));
-    }
-    // Children stand after their parents: remove from the back, keep the base itself.
-    for (size_t i = folders.size(); i-- > 1;)
-        Remember(first, RemoveDirectoryW(folders[i].c_str()) != FALSE);
-    return first;
-}
-
-} // namespace
-
 namespace RILLET {
 
 HRESULT OpenFileStream(const std::wstring& path, int write, int create, int truncate, int read, int shareWrite,
@@ -356,23 +188,6 @@ HRESULT OpenFileStream(const std::wstring& path, int write, int create, int trun
 HRESULT OpenRead(const std::wstring& path, int shareWrite, FileStreamPtr* out)
 {
     return Open(path, false, true, OPEN_EXISTING, shareWrite != 0, out);
-}
-
-HRESULT SetBaseTempPath(const std::wstring& path)
-{
-    return Contained([&] {
-        TempBase().Set(path);
-        return S_OK;
-    });
-}
-
-HRESULT CleanupTempFolder()
-{
-    return Contained([&] {
-        // The deletion runs outside the lock: it may take long.
-        std::wstring folder = SafeCleanupFolder(TempBase().Get());
-        return folder.empty() ? E_INVALIDARG : EmptyFolder(folder);
-    });
 }
 
 } // namespace RILLET

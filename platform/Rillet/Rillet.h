@@ -52,12 +52,21 @@ RILLET_API HRESULT OpenFileStream(const std::wstring& path, int write, int creat
 // Opens an existing file for reading; shareWrite as above.
 RILLET_API HRESULT OpenRead(const std::wstring& path, int shareWrite, FileStreamPtr* out);
 
-// The folder that holds the temporary files; stored as given.
+// The folder below which this process keeps its temporary files, in a folder of its
+// own. Refused with E_INVALIDARG, the base staying as it was: a relative path, a drive
+// or share root, and device or namespace forms (\\.\, \\?\GLOBALROOT, a device name
+// such as NUL), judged on the full path. An empty path goes back to the default, the
+// system temporary folder.
 RILLET_API HRESULT SetBaseTempPath(const std::wstring& path);
 
-// Deletes everything inside the base temporary folder and keeps the folder. Links
-// inside it are removed, never followed. Refuses (E_INVALIDARG) when no base is set,
-// and when the base is relative or a drive or share root.
+// This process's own temporary folder below the base, made (with the base) when
+// missing. Named after the process id and a unique part: no two processes share one.
+RILLET_API HRESULT GetTempFolder(std::wstring* folder);
+
+// Deletes the temporary folders this process made, with everything in them; nothing
+// else in the base is touched. Links inside are removed, never followed. S_OK when
+// there was nothing to delete; otherwise the first failure (a file still open, a
+// folder that cannot be listed), after deleting all that could be.
 RILLET_API HRESULT CleanupTempFolder();
 
 } // namespace RILLET

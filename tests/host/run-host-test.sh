@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# run-host-test.sh CMAKE BUILD_DIR TOOLCHAIN_FILE HOST_PROJECT WINERUN
+# run-host-test.sh CMAKE BUILD_DIR OBJDUMP HOST_PROJECT WINERUN
 # Installs BUILD_DIR into a prefix inside it, checks the layout, builds the host
-# project against the installed package and runs the host.
+# project against the installed package with the package's own toolchain file and
+# runs the host.
 set -euo pipefail
 cmake=$1
 build=$2
-toolchain=$3
+objdump=$3
 project=$4
 winerun=$5
 [ -f "$build/CMakeCache.txt" ] || { echo "not a build folder: $build" >&2; exit 2; }
@@ -19,10 +20,26 @@ missing=0
 for file in include/Varnel.h include/VarnelExport.h include/Rillet.h include/INTERNAL_IFC/IQBStream.h \
     lib/libVarnel.dll.a lib/libRillet.dll.a lib/cmake/Varnel/VarnelConfig.cmake \
     lib/cmake/Varnel/VarnelTargets.cmake bin/Varnel.dll bin/Rillet.dll \
-    bin/libgcc_s_dw2-1.dll bin/libstdc++-6.dll bin/libwinpthread-1.dll; do
+    bin/libgcc_s_dw2-1.dll bin/libstdc++-6.dll bin/libwinpthread-1.dll \
+    lib/Varnel.dll.debug lib/Rillet.dll.debug share/Varnel/toolchain-mingw-i686.cmake; do
   [ -f "$prefix/$file" ] || { echo "installed package lacks $file" >&2; missing=1; }
 done
 [ $missing -eq 0 ] || exit 1
+
+# The DLLs carry no DWARF; ours name their debug files beside the import libraries.
+for dll in "$prefix"/bin/*.dll; do
+  if "$objdump" -h "$dll" | grep -q ' \.debug_'; then
+    echo "installed $(basename "$dll") carries DWARF sections" >&2; missing=1
+  fi
+done
+for name in Varnel.dll Rillet.dll; do
+  "$objdump" -s -j .gnu_debuglink "$prefix/bin/$name" 2>/dev/null | tr -d '\n' | grep -q "$name\.debug" ||
+    { echo "installed $name has no debuglink to $name.debug" >&2; missing=1; }
+  "$objdump" -h "$prefix/lib/$name.debug" | grep -q ' \.debug_info' ||
+    { echo "lib/$name.debug holds no debug info" >&2; missing=1; }
+done
+[ $missing -eq 0 ] || exit 1
+toolchain=$prefix/share/Varnel/toolchain-mingw-i686.cmake
 
 "$cmake" -S "$project" -B "$work/build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
   -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_BUILD_TYPE=Release >"$work/configure.log" 2>&1 ||

@@ -5,7 +5,7 @@
 //   MODE badmodule  first asks with an invalid library module, then with its own
 
 #include "VARNEL/AppIdentity.h"
-#include "Varnel/LibraryModule.h"
+#include "common/LibraryModule.h"
 #include "common/Helpers.h"
 
 #include <windows.h>

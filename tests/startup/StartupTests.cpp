@@ -85,6 +85,61 @@ TEST(Startup, CleanUpThenGetGlobalMgrBuildsNewManagers)
     EXPECT_STREQ(L"", oldLanguage->GetText(539));
 }
 
+// A log the test hands to a manager kept from before clean-up.
+class CCountingLog : public IQBLog
+{
+public:
+    long WriteBytes(const void*, unsigned long) override { return Count(); }
+    long WriteText(const std::wstring&) override { return Count(); }
+    long WriteError(const CCP_Exception&, const std::wstring&) override { return Count(); }
+    void Clear() override {}
+    int written = 0;
+
+private:
+    long Count()
+    {
+        ++written;
+        return 0;
+    }
+};
+
+template <class T>
+boost::shared_ptr<T> Entry(const boost::shared_ptr<IGlobalMgr>& registry, int id)
+{
+    return boost::dynamic_pointer_cast<T>(registry->GetInterface(id));
+}
+
+// The old managers keep working on this thread, but in tables of their own.
+TEST(Startup, ManagersKeptAcrossCleanUpLeaveTheNewOnesAlone)
+{
+    boost::shared_ptr<IGlobalMgr> oldRegistry = VARNEL::GetGlobalMgr(nullptr, nullptr);
+    boost::shared_ptr<INTERNAL_IFC::ILogMgr> oldLogs = Entry<INTERNAL_IFC::ILogMgr>(oldRegistry, 2);
+    boost::shared_ptr<INTERNAL_IFC::IThreadMgr> oldThreads = Entry<INTERNAL_IFC::IThreadMgr>(oldRegistry, 1);
+    ASSERT_TRUE(oldLogs && oldThreads);
+    VARNEL::CleanUp();
+    boost::shared_ptr<IGlobalMgr> newRegistry = VARNEL::GetGlobalMgr(nullptr, nullptr);
+    boost::shared_ptr<INTERNAL_IFC::ILogMgr> newLogs = Entry<INTERNAL_IFC::ILogMgr>(newRegistry, 2);
+    ASSERT_TRUE(newLogs);
+
+    boost::shared_ptr<INTERNAL_IFC::ILogTracker> tracker = VARNEL::BeginLogTracking(10, false);
+    ASSERT_TRUE(tracker);
+    boost::shared_ptr<CCountingLog> oldLog(new CCountingLog());
+    oldLogs->PushLog(oldLog);
+    oldLogs->GetLog()->WriteText(L"to the old manager's log");
+    oldThreads->SetThreadValue(7, 1);
+    EXPECT_EQ(1u, oldThreads->GetThreadValue(7));
+    newLogs->GetLog()->WriteText(L"to the tracker");
+    oldLogs->PopLog(true);
+    newLogs->GetLog()->WriteText(L"to the tracker again");
+
+    EXPECT_EQ(1, oldLog->written);
+    EXPECT_EQ(1, oldLog.use_count()) << "the old manager popped its own level";
+    EXPECT_EQ(2, tracker->GetCount());
+    VARNEL::EndLogTracking();
+    EXPECT_EQ(1, tracker.use_count()) << "EndLogTracking popped the tracker";
+    EXPECT_NE(boost::dynamic_pointer_cast<IQBLog>(tracker), newLogs->GetLog());
+}
+
 // Without master.xml beside the library the error log lives in its logs folder,
 // and the folder exports hand out the store that start-up registered.
 TEST(Startup, ErrorLogIsInTheResolvedLogFolder)

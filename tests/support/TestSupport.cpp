@@ -33,6 +33,13 @@ struct MessageBoxRedirect
     }
 } g_redirect;
 
+// The tests publish registries of their own without start-up, so the report
+// code gets the library's sink as start-up would hand it over.
+struct ReportSinkInstaller
+{
+    ReportSinkInstaller() { InstallLibraryReportSink(); }
+} g_reportSink;
+
 // A log manager whose every log is one fixed log.
 class CFixedLogMgr : public INTERNAL_IFC::ILogMgr, public INTERNAL_IFC::IUnknownMgr
 {
@@ -128,6 +135,17 @@ std::vector<CRecordingLog::Entry> CRecordingLog::Entries()
 size_t CRecordingLog::Count()
 {
     return Entries().size();
+}
+
+size_t CRecordingLog::CountHolding(const std::wstring& text)
+{
+    size_t count = 0;
+    for (const Entry& entry : Entries())
+    {
+        if (entry.text.find(text) != std::wstring::npos)
+            ++count;
+    }
+    return count;
 }
 
 CTempFolder::CTempFolder()

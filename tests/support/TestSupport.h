@@ -53,6 +53,8 @@ public:
     size_t Count();
     // Error records with hr whose report holds text.
     size_t CountErrors(long hr, const std::wstring& text);
+    // How many entries hold text anywhere in theirs.
+    size_t CountHolding(const std::wstring& text);
 
 private:
     void Add(const Entry& entry);

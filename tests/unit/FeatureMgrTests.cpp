@@ -85,8 +85,8 @@ TEST(FeatureMgr, PolicyTable)
     RegDeleteTreeW(HKEY_CURRENT_USER, kPolicyKey);
 }
 
-// Initialize points the stream library's temporary files at the configured
-// folder, so the stream library's clean-up empties that folder and no other.
+// Initialize points the stream library's temporary files at the configured folder;
+// the stream library's clean-up deletes its own folder there and nothing else.
 TEST(FeatureMgr, InitializeSetsTheBaseTempFolderWhenItResolves)
 {
     testsupport::CTempFolder temp;
@@ -97,11 +97,10 @@ TEST(FeatureMgr, InitializeSetsTheBaseTempFolderWhenItResolves)
     {
         const char* name;
         bool configuresTemp;
-        std::wstring emptied;
-        std::wstring kept;
+        std::wstring base;
     } cases[] = {
-        {"the folder resolves", true, configured, earlier},
-        {"it does not: the earlier base stays", false, earlier, configured},
+        {"the folder resolves", true, configured},
+        {"it does not: the earlier base stays", false, earlier},
     };
     for (const Case& c : cases)
     {
@@ -113,12 +112,15 @@ TEST(FeatureMgr, InitializeSetsTheBaseTempFolderWhenItResolves)
         testsupport::CScopedMasterConfig master(testsupport::MakeFoldersStore(folders));
         EXPECT_EQ(S_OK, CFeatureMgr().Initialize(0));
 
-        CreateDirectoryW(configured.c_str(), nullptr);
-        testsupport::WriteWholeFile(c.emptied + L"\\a.tmp", "x");
-        testsupport::WriteWholeFile(c.kept + L"\\a.tmp", "x");
+        std::wstring own;
+        ASSERT_EQ(S_OK, RILLET::GetTempFolder(&own));
+        EXPECT_EQ(c.base, own.substr(0, own.rfind(L'\\')));
+        const std::wstring others = c.base + L"\\other-program.tmp";
+        testsupport::WriteWholeFile(own + L"\\a.tmp", "x");
+        testsupport::WriteWholeFile(others, "x");
         EXPECT_EQ(S_OK, RILLET::CleanupTempFolder());
-        EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW((c.emptied + L"\\a.tmp").c_str()));
-        EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesW((c.kept + L"\\a.tmp").c_str()));
+        EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(own.c_str()));
+        EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(others.c_str()));
     }
     RILLET::SetBaseTempPath(L"");
 }

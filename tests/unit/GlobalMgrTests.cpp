@@ -2,6 +2,7 @@
 
 #include "support/StubLanguageMgr.h"
 #include "support/TestSupport.h"
+#include "Varnel/LanguageMgr.h"
 #include "Varnel/LogMgr.h"
 #include "Varnel/ThreadMgr.h"
 
@@ -27,7 +28,7 @@ protected:
     testsupport::CLibraryPointersScope restore;
     boost::shared_ptr<CGlobalMgr> registry{new CGlobalMgr()};
     boost::shared_ptr<CThreadMgr> threads{new CThreadMgr()};
-    boost::shared_ptr<CLogMgr> logs{new CLogMgr()};
+    boost::shared_ptr<CLogMgr> logs{new CLogMgr(threads)};
     boost::shared_ptr<CStubLanguageMgr> language{new CStubLanguageMgr(L"translated")};
 };
 
@@ -79,6 +80,37 @@ TEST_F(GlobalMgrTest, ActiveLogIsTheLogManagersLogOrNone)
 
     registry->SetInterface(INTERNAL_IFC::GM_LOG_MGR, logs);
     EXPECT_EQ(boost::shared_ptr<IQBLog>(defaultLog), GetActiveLog());
+}
+
+// Both the library's lookup and the report texts copy under the manager's
+// lock: a table cleared or replaced on another thread is never read half-way.
+TEST_F(GlobalMgrTest, TextsAreCopiedWhileTheTableCannotChange)
+{
+    boost::shared_ptr<CLanguageMgr> manager(new CLanguageMgr());
+    SetLibraryLanguageMgr(manager);
+    const std::wstring texts[] = {std::wstring(4000, L'a'), std::wstring(4000, L'b')};
+    std::atomic<bool> stop(false);
+    std::thread writer([&] {
+        for (size_t round = 0; !stop; ++round)
+        {
+            CLanguageMgr::SharedTextList list = CLanguageMgr::NewTextList();
+            CLanguageMgr::StoreText(*list, 539, texts[round % 2]);
+            manager->ClearTables();
+            manager->SetStringTable(CLanguageMgr::kTextTable, list);
+        }
+    });
+    const std::function<std::wstring()> readers[] = {[] { return GetLanguageString(539); },
+                                                      [] { return GetReportText(539); }};
+    int torn = 0;
+    for (int round = 0; round < 40000; ++round)
+    {
+        std::wstring text = readers[round % 2]();
+        if (!text.empty() && text != texts[0] && text != texts[1])
+            ++torn;
+    }
+    stop = true;
+    writer.join();
+    EXPECT_EQ(0, torn);
 }
 
 TEST_F(GlobalMgrTest, LanguageStringIsACopyOfTheLibrarysLanguageManagersText)

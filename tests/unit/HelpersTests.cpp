@@ -1,7 +1,7 @@
 #include "common/Helpers.h"
 
 #include "TestSupport.h"
-#include "Varnel/LibraryModule.h"
+#include "common/LibraryModule.h"
 
 #include <gtest/gtest.h>
 

@@ -94,7 +94,7 @@ TEST_F(LanguageMgrTest, MacrosAreReplacedCaseSensitively)
         const wchar_t* expected;
     } cases[] = {
         {1, L"Run My App 2 now"}, {2, L"MyApp2.exe"}, {3, L"myapp2.ini"}, {4, L"%App_Name% mixed"},
-        {5, L"plain"},            {6, L"My App 2 and My App 2"},       {7, L""},  {8, L"100% sure"},
+        {5, L"?plain"},           {6, L"My App 2 and My App 2"},       {7, L""},  {8, L"100% sure"},
     };
     for (const Case& c : cases)
     {
@@ -119,7 +119,7 @@ TEST_F(LanguageMgrTest, MarkerOnlyForAnyCaseOfTheMacroPrefix)
         bool marked;
     } cases[] = {
         {L"%app_name%", true}, {L"x %APP_EXE%", true}, {L"%ApP_other", true}, {L"%app", false}, {L"app_", false},
-        {L"", false},
+        {L"", false},          {L"?kept", true},      {L"x?", false},
     };
     for (const Case& c : cases)
     {
@@ -471,18 +471,13 @@ TEST(TextList, GrowsByTwiceThePlusTwoAndRefusesIdsOutsideTheRange)
     EXPECT_THROW(mgr.SetStringTable(INT_MAX, list), CCP_Exception);
 }
 
-TEST(LanguageMgrSlots, ReservedSucceedAndUnbuiltOnesReportNotImplemented)
+TEST(LanguageMgrSlots, ReservedSucceedAndDoNothing)
 {
     CLanguageMgr mgr;
     CScopedTestLog capture;
     EXPECT_EQ(S_OK, mgr.Reserved1(1));
     EXPECT_EQ(S_OK, mgr.Reserved2(2));
     EXPECT_EQ(0u, capture.Log().Count());
-    EXPECT_EQ(E_NOTIMPL, mgr.LoadFile(L"C:\\x.xml"));
-    EXPECT_EQ(E_NOTIMPL, mgr.LoadXml("<translation/>"));
-    EXPECT_EQ(E_NOTIMPL, mgr.TranslateMenu(1, 0, nullptr));
-    EXPECT_EQ(E_NOTIMPL, mgr.TranslateDialog(1, nullptr));
-    EXPECT_EQ(4u, capture.Log().Count());
 }
 
 TEST(LanguageMgrSlots, DeletingThroughAnyInterfaceDestroysTheObject)

@@ -33,7 +33,7 @@ protected:
     testsupport::CLibraryPointersScope restore;
     boost::shared_ptr<CGlobalMgr> registry{new CGlobalMgr()};
     boost::shared_ptr<CThreadMgr> threads{new CThreadMgr()};
-    boost::shared_ptr<CLogMgr> logs{new CLogMgr()};
+    boost::shared_ptr<CLogMgr> logs{new CLogMgr(threads)};
     boost::shared_ptr<CRecordingLog> defaultLog{new CRecordingLog()};
     boost::shared_ptr<CRecordingLog> logA{new CRecordingLog()};
     boost::shared_ptr<CRecordingLog> logB{new CRecordingLog()};
@@ -157,7 +157,9 @@ TEST_F(LogMgrTest, EachThreadPopsOnlyItsOwnLevels)
 
 TEST_F(LogMgrTest, WithoutAThreadManagerEveryThreadWritesToTheDefaultLog)
 {
-    registry->SetInterface(INTERNAL_IFC::GM_THREAD_MGR, boost::shared_ptr<INTERNAL_IFC::IUnknownMgr>());
+    logs.reset(new CLogMgr(CLogMgr::ThreadMgrPtr()));
+    logs->SetDefaultLog(defaultLog);
+    registry->SetInterface(INTERNAL_IFC::GM_LOG_MGR, logs);
     logs->PushLog(logA);
     EXPECT_EQ(LogPtr(defaultLog), logs->GetLog());
     EXPECT_EQ(0u, logs->HolderCount()) << "an unreachable holder is not kept";
@@ -180,7 +182,7 @@ TEST_F(LogMgrTest, DestroyingTheManagerReleasesItsLogs)
 TEST_F(LogMgrTest, LaterManagerIgnoresTheThreadLogOfAnEarlierOne)
 {
     {
-        CLogMgr earlier;
+        CLogMgr earlier(threads);
         earlier.PushLog(logB);
         ASSERT_NE(0u, threads->GetThreadValue(INTERNAL_IFC::TLS_KEY_CURRENT_LOG));
     }

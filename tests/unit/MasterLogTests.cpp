@@ -33,7 +33,7 @@ class MasterLogTest : public testing::Test
 protected:
     MasterLogTest()
     {
-        registry->SetInterface(INTERNAL_IFC::GM_THREAD_MGR, boost::make_shared<CThreadMgr>());
+        registry->SetInterface(INTERNAL_IFC::GM_THREAD_MGR, threads);
         registry->SetInterface(INTERNAL_IFC::GM_LOG_MGR, logs);
         SetLibraryRegistry(registry);
         logs->SetDefaultLog(defaultLog);
@@ -50,7 +50,8 @@ protected:
 
     testsupport::CLibraryPointersScope restore;
     boost::shared_ptr<CGlobalMgr> registry = boost::make_shared<CGlobalMgr>();
-    boost::shared_ptr<CLogMgr> logs = boost::make_shared<CLogMgr>();
+    boost::shared_ptr<CThreadMgr> threads = boost::make_shared<CThreadMgr>();
+    boost::shared_ptr<CLogMgr> logs = boost::make_shared<CLogMgr>(threads);
     boost::shared_ptr<CRecordingLog> defaultLog = boost::make_shared<CRecordingLog>();
 };
 

@@ -169,90 +169,173 @@ TEST_F(RilletFile, OpenFailuresAreNegativeAndLeaveThePointer)
     EXPECT_EQ(E_POINTER, RILLET::OpenRead(m_path, 1, nullptr));
 }
 
-// The base temporary folder is process-wide: each test leaves none set.
+// The base temporary folder is process-wide: each test goes back to the default and
+// leaves no folder of its own behind.
 class RilletTempFolder : public testing::Test
 {
 protected:
-    void TearDown() override { RILLET::SetBaseTempPath(L""); }
+    void TearDown() override
+    {
+        RILLET::CleanupTempFolder();
+        RILLET::SetBaseTempPath(L"");
+    }
+
+    static std::wstring OwnFolder()
+    {
+        std::wstring folder;
+        EXPECT_EQ(S_OK, RILLET::GetTempFolder(&folder));
+        return folder;
+    }
+
+    static bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+    static std::wstring Parent(const std::wstring& path) { return path.substr(0, path.rfind(L'\\')); }
 };
 
-TEST_F(RilletTempFolder, RefusesNoBaseRelativeAndRootPaths)
+// The base is shared with other programs (by default it is the user's temporary folder).
+TEST_F(RilletTempFolder, CleanupLeavesOtherProgramsFilesInTheBase)
 {
-    // Roots on a drive that is not there: a wrong answer could delete nothing.
+    CTempFolder temp;
+    ASSERT_TRUE(CreateDirectoryW(temp.File(L"other-program").c_str(), nullptr));
+    const std::vector<std::wstring> others = {temp.File(L"other.tmp"), temp.File(L"other-program\\data.tmp")};
+    for (const std::wstring& file : others)
+        testsupport::WriteWholeFile(file, "x");
+
+    ASSERT_EQ(S_OK, RILLET::SetBaseTempPath(temp.Path() + L"\\"));
+    RILLET::CleanupTempFolder();
+
+    EXPECT_TRUE(Exists(temp.File(L"other-program")));
+    for (const std::wstring& file : others)
+        EXPECT_TRUE(Exists(file)) << file.c_str();
+}
+
+TEST_F(RilletTempFolder, KeepsItsFilesInAFolderOfItsOwnAndDeletesItWhole)
+{
+    CTempFolder temp;
+    testsupport::WriteWholeFile(temp.File(L"other.tmp"), "x");
+    ASSERT_EQ(S_OK, RILLET::SetBaseTempPath(temp.Path()));
+    const std::wstring own = OwnFolder();
+    EXPECT_EQ(temp.Path(), Parent(own));
+    EXPECT_EQ(own, OwnFolder());  // one folder per base
+    // Named after the process, so two running processes never share one.
+    const std::wstring pid = L"-" + std::to_wstring(GetCurrentProcessId()) + L"-";
+    EXPECT_NE(std::wstring::npos, own.find(pid, own.rfind(L'\\'))) << own.c_str();
+
+    for (const std::wstring& folder : {own + L"\\sub", own + L"\\sub\\deeper"})
+        ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    const std::vector<std::wstring> inside = {own + L"\\a.tmp", own + L"\\sub\\b.tmp", own + L"\\sub\\deeper\\c.tmp"};
+    for (const std::wstring& file : inside)
+        testsupport::WriteWholeFile(file, "x");
+    SetFileAttributesW(inside[0].c_str(), FILE_ATTRIBUTE_READONLY);
+
+    EXPECT_EQ(S_OK, RILLET::CleanupTempFolder());
+    EXPECT_FALSE(Exists(own));
+    EXPECT_TRUE(Exists(temp.File(L"other.tmp")));
+    EXPECT_EQ(S_OK, RILLET::CleanupTempFolder());  // nothing left to delete
+
+    const std::wstring next = OwnFolder();  // a fresh one after a clean-up
+    EXPECT_EQ(temp.Path(), Parent(next));
+    EXPECT_TRUE(Exists(next));
+}
+
+TEST_F(RilletTempFolder, RefusesRelativeDeviceAndRootBasesAndKeepsTheEarlierOne)
+{
+    CTempFolder temp;
+    ASSERT_EQ(S_OK, RILLET::SetBaseTempPath(temp.Path()));
+    // On a drive that is not there: a wrong answer could make or delete nothing.
     const std::wstring drive = testsupport::MissingDriveRoot();
     ASSERT_FALSE(drive.empty());
     const std::wstring letter = drive.substr(0, 2);
     const std::vector<std::wstring> refused = {
-        L"",
         L"relative\\folder",
+        L"\\rooted\\on\\the\\current\\drive",
         letter,
         letter + L"folder",  // relative to that drive's current folder
         drive,
         drive + L"\\",
         drive + L"sub\\..",
-        L"\\\\?\\" + drive,
         letter + L"/",
+        L"\\\\?\\" + drive,
         L"\\\\nohost\\share",
         L"\\\\nohost\\share\\",
+        L"\\\\nohost\\share\\sub\\..",
+        L"\\\\nohost",
+        L"\\\\?\\UNC\\",
         L"\\\\?\\UNC\\nohost\\share\\",
+        L"\\\\.\\" + drive + L"folder",
+        L"//./" + letter + L"/folder",
+        L"\\\\.\\pipe\\folder",
+        L"\\\\?\\GLOBALROOT\\Device\\HarddiskVolume1\\folder",
+        L"\\??\\" + drive + L"folder",
+        drive + L"folder\\NUL",  // a device name: its full path is \\.\NUL
+        drive + L"folder\\con.txt",
+        std::wstring(drive + L"fol") + L'\0' + L"der",
     };
     for (const std::wstring& base : refused)
     {
         SCOPED_TRACE(base.c_str());
-        EXPECT_EQ(S_OK, RILLET::SetBaseTempPath(base));
-        EXPECT_EQ(E_INVALIDARG, RILLET::CleanupTempFolder());
+        EXPECT_EQ(E_INVALIDARG, RILLET::SetBaseTempPath(base));
+        EXPECT_EQ(temp.Path(), Parent(OwnFolder()));
     }
 }
 
-TEST_F(RilletTempFolder, EmptiesOnlyInsideItsBase)
+TEST_F(RilletTempFolder, TakesLongAndForwardSlashFormsOfAFolder)
 {
     CTempFolder temp;
-    const std::wstring base = temp.File(L"base");
-    for (const wchar_t* folder : {L"base", L"base\\sub", L"base\\sub\\deeper", L"sibling"})
-        ASSERT_TRUE(CreateDirectoryW(temp.File(folder).c_str(), nullptr));
-    const std::vector<std::wstring> inside = {temp.File(L"base\\a.tmp"), temp.File(L"base\\sub\\b.tmp"),
-                                              temp.File(L"base\\sub\\deeper\\c.tmp")};
-    const std::vector<std::wstring> outside = {temp.File(L"outside.tmp"), temp.File(L"sibling\\d.tmp")};
-    for (const std::wstring& file : inside)
-        testsupport::WriteWholeFile(file, "x");
-    for (const std::wstring& file : outside)
-        testsupport::WriteWholeFile(file, "x");
-    SetFileAttributesW(inside[0].c_str(), FILE_ATTRIBUTE_READONLY);
+    std::wstring slashed = temp.Path();
+    for (wchar_t& c : slashed)
+        if (c == L'\\')
+            c = L'/';
+    const std::vector<std::wstring> spellings = {L"\\\\?\\" + temp.Path(), slashed + L"/", temp.File(L"sub\\..\\")};
+    for (const std::wstring& base : spellings)
+    {
+        SCOPED_TRACE(base.c_str());
+        EXPECT_EQ(S_OK, RILLET::SetBaseTempPath(base));
+        EXPECT_EQ(temp.Path(), Parent(OwnFolder()));
+        EXPECT_EQ(S_OK, RILLET::CleanupTempFolder());
+    }
+}
 
-    EXPECT_EQ(S_OK, RILLET::SetBaseTempPath(base + L"\\"));
-    EXPECT_EQ(S_OK, RILLET::CleanupTempFolder());
-
-    EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(base.c_str()));  // the base itself stays
-    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(temp.File(L"base\\sub").c_str()));
-    for (const std::wstring& file : inside)
-        EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(file.c_str())) << file.c_str();
-    for (const std::wstring& file : outside)
-        EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(file.c_str())) << file.c_str();
+TEST_F(RilletTempFolder, DefaultsToTheSystemTemporaryFolder)
+{
+    wchar_t system[MAX_PATH + 1] = {};
+    ASSERT_NE(0u, GetTempPathW(MAX_PATH + 1, system));
+    std::wstring expected = system;
+    expected.pop_back();  // the trailing backslash
+    EXPECT_EQ(S_OK, RILLET::SetBaseTempPath(L""));
+    EXPECT_EQ(0, lstrcmpiW(expected.c_str(), Parent(OwnFolder()).c_str()));
 }
 
 TEST_F(RilletTempFolder, GoesOnPastAFileInUseAndReportsIt)
 {
     CTempFolder temp;
-    const std::wstring busy = temp.File(L"busy.tmp");
-    const std::wstring other = temp.File(L"other.tmp");
+    ASSERT_EQ(S_OK, RILLET::SetBaseTempPath(temp.Path()));
+    const std::wstring own = OwnFolder();
+    const std::wstring busy = own + L"\\busy.tmp";
+    const std::wstring other = own + L"\\other.tmp";
     testsupport::WriteWholeFile(busy, "x");
     testsupport::WriteWholeFile(other, "x");
     HANDLE held = CreateFileW(busy.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(INVALID_HANDLE_VALUE, held);
 
-    EXPECT_EQ(S_OK, RILLET::SetBaseTempPath(temp.Path()));
     EXPECT_LT(RILLET::CleanupTempFolder(), 0);
-    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(other.c_str()));
+    EXPECT_FALSE(Exists(other));
     CloseHandle(held);
-    EXPECT_EQ(S_OK, RILLET::CleanupTempFolder());
-    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(busy.c_str()));
+    EXPECT_EQ(S_OK, RILLET::CleanupTempFolder());  // the folder left is tried again
+    EXPECT_FALSE(Exists(own));
 }
 
-TEST_F(RilletTempFolder, MissingBaseHasNothingToEmpty)
+TEST_F(RilletTempFolder, MakesAMissingBase)
 {
     CTempFolder temp;
-    EXPECT_EQ(S_OK, RILLET::SetBaseTempPath(temp.File(L"not-made-yet")));
-    EXPECT_EQ(S_OK, RILLET::CleanupTempFolder());
+    const std::wstring base = temp.File(L"not-made-yet\\deeper");
+    EXPECT_EQ(S_OK, RILLET::SetBaseTempPath(base));
+    EXPECT_EQ(S_OK, RILLET::CleanupTempFolder());  // nothing made yet
+    EXPECT_FALSE(Exists(base));
+    const std::wstring own = OwnFolder();
+    EXPECT_EQ(base, Parent(own));
+    EXPECT_TRUE(Exists(own));
+    EXPECT_EQ(E_POINTER, RILLET::GetTempFolder(nullptr));
 }
 
 } // namespace

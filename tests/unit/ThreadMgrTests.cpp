@@ -146,24 +146,25 @@ TEST_F(ThreadMgrTest, ReleasingASharedTableOnOneThreadLeavesTheOtherWithoutIt)
     EXPECT_TRUE(now->empty()) << "the main thread must not follow the freed table";
 }
 
-TEST(ThreadMgr, LaterManagerReusesTheIndexButNotAnEarlierManagersTable)
+// A host may keep a manager across clean-up: each has a slot of its own.
+TEST(ThreadMgr, EachManagerHasItsOwnSlotFreedWithIt)
 {
     DWORD index = 0;
     {
         CThreadMgr earlier;
+        CThreadMgr later;
         earlier.SetThreadValue(INTERNAL_IFC::TLS_KEY_CURRENT_LOG, 0x1234);
+        later.SetThreadValue(INTERNAL_IFC::TLS_KEY_CURRENT_LOG, 0x5678);
+        EXPECT_NE(earlier.GetTlsIndex(), later.GetTlsIndex());
+        EXPECT_EQ(0x1234u, earlier.GetThreadValue(INTERNAL_IFC::TLS_KEY_CURRENT_LOG));
+        EXPECT_EQ(0x5678u, later.GetThreadValue(INTERNAL_IFC::TLS_KEY_CURRENT_LOG));
         index = earlier.GetTlsIndex();
-        ASSERT_NE(nullptr, TlsGetValue(index));
     }
-    // The slot still holds the destroyed manager's table.
-    ASSERT_NE(nullptr, TlsGetValue(index));
-
-    CThreadMgr later;
-    EXPECT_EQ(index, later.GetTlsIndex());
-    EXPECT_EQ(0u, later.GetThreadValue(INTERNAL_IFC::TLS_KEY_CURRENT_LOG));
-    EXPECT_TRUE(later.GetThreadContext()->empty());
-    later.ReleaseThreadContext();
-    EXPECT_EQ(nullptr, TlsGetValue(index));
+    // The lowest free index comes back first, and its slot was cleared when freed.
+    DWORD again = TlsAlloc();
+    EXPECT_EQ(index, again);
+    EXPECT_EQ(nullptr, TlsGetValue(again));
+    TlsFree(again);
 }
 
 } // namespace

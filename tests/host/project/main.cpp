@@ -1,6 +1,7 @@
 // Uses the installed package across the DLL boundary: reads a file through
-// Rillet.dll's stream and its byte-stream view, and expects a failure, not a crash,
-// for a missing file. Exits 0 when every check holds.
+// Rillet.dll's stream and its byte-stream view, expects a failure, not a crash,
+// for a missing file, uses Rillet.dll's own temporary folder, and loads the
+// built-in translation and translates a menu with it. Exits 0 when every check holds.
 
 // Hosts of the family build lean; every header of the package must still compile.
 #define WIN32_LEAN_AND_MEAN
@@ -121,6 +122,40 @@ void UseMultiPartConfigurationAndMasterLog()
     Check(master->ExportXml(false).find(L"<activity name=\"step\">") != std::wstring::npos, "master log export");
 }
 
+// The stream library's temporary files go into a folder of its own, which the
+// clean-up deletes whole.
+void UseTheOwnTempFolder()
+{
+    std::wstring folder;
+    Check(RILLET::GetTempFolder(&folder) == S_OK, "GetTempFolder");
+    Check(WriteFileBytes(folder + L"\\scratch.tmp", "x"), "writing into the temporary folder");
+    Check(RILLET::CleanupTempFolder() == S_OK, "CleanupTempFolder");
+    Check(GetFileAttributesW(folder.c_str()) == INVALID_FILE_ATTRIBUTES, "the temporary folder is gone");
+}
+
+// The built-in translation loads when the configured file is missing, and its menu
+// texts reach a live menu of the host.
+void TranslateThroughTheLibrary()
+{
+    boost::shared_ptr<INTERNAL_IFC::IConfigDataMgr> config;
+    VARNEL::CreateBlankConfigDataMgr(&config);
+    boost::shared_ptr<RES::ILanguageMgr> language;
+    Check(VARNEL::LoadLanguageMgr(&language, config, L"varnel-host-missing.xml") == S_OK && language,
+          "LoadLanguageMgr falls back to the built-in translation");
+    if (!language)
+        return;
+    Check(std::wstring(language->GetText(539)) == L"Problem running task", "built-in Text 539");
+
+    HMENU menu = CreateMenu();
+    AppendMenuW(menu, MF_STRING, 1, L"{1}");
+    Check(VARNEL::TranslateMenu(200, -1, menu) == S_OK, "TranslateMenu");
+    wchar_t text[32] = {};
+    GetMenuStringW(menu, 0, text, 32, MF_BYPOSITION);
+    Check(std::wstring(text) == L"&File", "the menu item is translated");
+    DestroyMenu(menu);
+    Check(VARNEL::TranslateDialog(100, NULL) == E_INVALIDARG, "TranslateDialog refuses a null window");
+}
+
 } // namespace
 
 int main()
@@ -134,9 +169,12 @@ int main()
     RILLET::FileStreamPtr missing;
     HRESULT hr = RILLET::OpenRead(TempFile(L"varnel-host-missing.bin"), 1, &missing);
     Check(hr < 0 && !missing, "OpenRead of a missing file is a failure");
+    UseTheOwnTempFolder();
 
     SwitchTheFileMenu();
     UseMultiPartConfigurationAndMasterLog();
+
+    TranslateThroughTheLibrary();
 
     // Everything Varnel.dll needs stands beside the host.
     HMODULE library = LoadLibraryW(L"Varnel.dll");

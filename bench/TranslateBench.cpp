@@ -1,0 +1,110 @@
+// Times the translation of a dialog of 200 controls against setting the same 200
+// texts with bare SetWindowTextW.
+
+#include "Varnel/LanguageMgr.h"
+
+#include "BenchTiming.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+const int kControls = 200;
+const int kDialogId = 300;
+// Window calls are cheap and noisy: more rounds than the store's benchmark.
+const int kRounds = 25;
+
+BOOL CALLBACK CollectWindow(HWND window, LPARAM list)
+{
+    reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);
+    return TRUE;
+}
+
+struct CBenchDialog
+{
+    HWND dialog = NULL;
+    std::vector<HWND> controls;
+
+    CBenchDialog()
+    {
+        dialog = CreateWindowExW(0, L"#32770", L"{0}", WS_POPUP, 0, 0, 400, 400, NULL, NULL, NULL, NULL);
+        for (int number = 1; number <= kControls; ++number)
+            controls.push_back(CreateWindowExW(0, L"Static", L"", WS_CHILD, 0, number, 100, 10, dialog, NULL, NULL,
+                                               NULL));
+    }
+    ~CBenchDialog() { DestroyWindow(dialog); }
+    CBenchDialog(const CBenchDialog&) = delete;
+    CBenchDialog& operator=(const CBenchDialog&) = delete;
+
+    // Every control back to its placeholder, as the host's resource gives it.
+    void ResetPlaceholders()
+    {
+        SetWindowTextW(dialog, L"{0}");
+        for (int number = 1; number <= kControls; ++number)
+            SetWindowTextW(controls[number - 1], (L"{" + std::to_wstring(number) + L"}").c_str());
+    }
+};
+
+std::wstring EntryText(int number, bool macro)
+{
+    return (macro ? L"%APP_NAME% option " : L"Translated option ") + std::to_wstring(number);
+}
+
+std::string Translation(bool macro)
+{
+    std::string xml = "<translation><dialog id=\"" + std::to_string(kDialogId) + "\" caption=\"Caption\">";
+    for (int number = 1; number <= kControls; ++number)
+        xml += "<res id=\"" + std::to_string(number) + "\" text=\"" +
+               (macro ? "%APP_NAME% option " : "Translated option ") + std::to_string(number) + "\"/>";
+    return xml + "</dialog></translation>";
+}
+
+void Row(const char* name, bool macro)
+{
+    CLanguageMgr manager;
+    manager.SetAppNames(L"Bench", L"");
+    manager.LoadXml(Translation(macro));
+    CBenchDialog window;
+    std::vector<std::wstring> texts;
+    for (int number = 1; number <= kControls; ++number)
+    {
+        std::wstring text = EntryText(number, macro);
+        if (macro)
+            text.replace(0, 10, L"Bench");
+        texts.push_back(text);
+    }
+
+    auto reset = [&] { window.ResetPlaceholders(); };
+    double translate = bench::Time([&] { manager.TranslateDialog(kDialogId, window.dialog); }, reset, kRounds);
+    double bare = bench::Time(
+        [&] {
+            for (int index = 0; index < kControls; ++index)
+                SetWindowTextW(window.controls[index], texts[index].c_str());
+            SetWindowTextW(window.dialog, L"Caption");
+        },
+        reset, kRounds);
+    // The walk over the dialog's descendants alone, which the translation cannot skip.
+    double walk = bench::Time([&] {
+        std::vector<HWND> found;
+        EnumChildWindows(window.dialog, &CollectWindow, reinterpret_cast<LPARAM>(&found));
+    }, {}, kRounds);
+    std::printf("| %-24s | %12.3f ms | %11.3f ms | %5.2f | %13.3f ms |\n", name, translate, bare, translate / bare,
+                walk);
+}
+
+} // namespace
+
+int main()
+{
+    std::printf("Dialog of %d controls, best of %d rounds:\n\n", kControls, kRounds);
+    std::printf("| %-24s | %15s | %14s | %5s | %16s |\n", "texts", "TranslateDialog", "SetWindowTextW", "ratio",
+                "EnumChildWindows");
+    std::printf("|---|---|---|---|---|\n");
+    Row("plain texts", false);
+    Row("texts with %APP_NAME%", true);
+    return 0;
+}

@@ -1,0 +1,28 @@
+# Run at install time (install(CODE) sets the variables): the installed DLLs carry
+# no DWARF. Our own DLLs keep theirs in lib/<dll>.debug, named by a debuglink; the
+# GCC runtime is only stripped (the distribution's copies keep theirs). Every copy
+# is made from the build's file, so installing again gives the same result.
+#   VARNEL_OBJCOPY   the cross objcopy
+#   VARNEL_OWN_DLLS  our DLLs in the build tree
+#   VARNEL_RUNTIME   the runtime DLLs as found
+set(prefix "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")
+
+function(varnel_objcopy)
+  execute_process(COMMAND "${VARNEL_OBJCOPY}" ${ARGN} RESULT_VARIABLE failed ERROR_VARIABLE said)
+  if(failed)
+    message(FATAL_ERROR "objcopy ${ARGN} failed: ${said}")
+  endif()
+endfunction()
+
+foreach(dll ${VARNEL_OWN_DLLS})
+  get_filename_component(name "${dll}" NAME)
+  set(debug "${prefix}/lib/${name}.debug")
+  message(STATUS "Installing: ${prefix}/bin/${name} without debug info, which goes to ${debug}")
+  varnel_objcopy(--only-keep-debug "${dll}" "${debug}")
+  varnel_objcopy(--strip-debug "--add-gnu-debuglink=${debug}" "${dll}" "${prefix}/bin/${name}")
+endforeach()
+
+foreach(dll ${VARNEL_RUNTIME})
+  get_filename_component(name "${dll}" NAME)
+  varnel_objcopy(--strip-debug "${dll}" "${prefix}/bin/${name}")
+endforeach()
