@@ -399,6 +399,12 @@ private:
     {
         boost::shared_ptr<CDataMgr> store = NewMainDefaults();
         const HRESULT hr = store->LoadFromFile(m_current);
+        // A file over the size limit loads as nothing and is moved aside by the store.
+        if (SUCCEEDED(hr) && ProbeConfigFile(m_current) == S_FALSE)
+        {
+            LogLoadFailure(kBadData, m_current);
+            return WriteDefaults();
+        }
         if (SUCCEEDED(hr))
             return PassesSentinelOrLogs(*store) ? ConfigPtr(store) : ReplaceFailedCheck(*store);
         LogLoadFailure(hr, m_current);
