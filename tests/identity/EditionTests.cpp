@@ -1,6 +1,7 @@
 // The edition is decided once per process from the executables in the
 // installation folder, so every row runs a fresh probe in a folder of its own.
 
+#include "ProbeAnswers.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +15,7 @@
 
 namespace {
 
-typedef std::map<std::string, std::string> Answers;
+typedef testsupport::ProbeAnswers Answers;
 
 const wchar_t* const kProbeFiles[] = {L"identity_probe.exe", L"libgcc_s_dw2-1.dll", L"libstdc++-6.dll",
                                       L"libwinpthread-1.dll", L"Rillet.dll"};
@@ -46,21 +47,7 @@ public:
     // Runs the probe here; its answers, or nothing when it did not finish.
     Answers Probe(const std::wstring& mode)
     {
-        std::wstring result = m_folder.File(L"answers.txt");
-        Answers answers;
-        int exitCode =
-            testsupport::CHelperProcess::AtPath(m_folder.File(L"identity_probe.exe"), L"\"" + result + L"\" " + mode)
-                .Wait(60000);
-        EXPECT_EQ(0, exitCode);
-        std::istringstream lines(testsupport::ReadWholeFile(result));
-        std::string line;
-        while (std::getline(lines, line))
-        {
-            std::string::size_type equals = line.find('=');
-            if (equals != std::string::npos)
-                answers[line.substr(0, equals)] = line.substr(equals + 1);
-        }
-        return answers;
+        return testsupport::RunProbe(m_folder.File(L"identity_probe.exe"), m_folder.File(L"answers.txt"), mode);
     }
 
 private:

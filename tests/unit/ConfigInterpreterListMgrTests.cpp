@@ -5,6 +5,7 @@
 #include "Varnel/ConfigInterpreterListMgr.h"
 
 #include "ClassesRootFixture.h"
+#include "InterpreterListOrder.h"
 #include "TestSupport.h"
 #include "VARNEL/Interpreters.h"
 #include "Varnel/ConfigInterpreter.h"
@@ -60,31 +61,17 @@ Config MakeConfig(const std::wstring& regFileTypes)
     return config;
 }
 
-UINT32 ReadUInt32(const std::vector<unsigned char>& bytes, size_t at)
-{
-    return static_cast<UINT32>(bytes[at]) | static_cast<UINT32>(bytes[at + 1]) << 8 |
-           static_cast<UINT32>(bytes[at + 2]) << 16 | static_cast<UINT32>(bytes[at + 3]) << 24;
-}
-
 // Each entry's unique name (without the filter prefix) and ":1" or ":0" for its
-// active switch, in list order: read from the list's stream, since GetAt sorts.
+// active switch, in list order.
 std::vector<std::wstring> Describe(const List& list)
 {
-    CMemStream saved;
-    EXPECT_EQ(S_OK, list->SaveToStream(&saved));
-    const std::vector<unsigned char>& bytes = saved.Bytes();
     std::vector<std::wstring> described;
-    size_t at = 4;
-    for (UINT32 i = 0; i < ReadUInt32(bytes, 0); ++i)
+    for (const boost::shared_ptr<CConfigInterpreter>& entry : testsupport::EntriesInListOrder(*list))
     {
-        UINT32 size = ReadUInt32(bytes, at);
-        CConfigInterpreter entry;
-        EXPECT_EQ(S_OK, entry.LoadXml(std::string(bytes.begin() + at + 4, bytes.begin() + at + 4 + size)));
-        at += 4 + size;
-        std::wstring name = entry.GetUniqueName();
+        std::wstring name = entry->GetUniqueName();
         if (name.compare(0, std::wcslen(kFilterPrefix), kFilterPrefix) == 0)
             name = name.substr(std::wcslen(kFilterPrefix));
-        described.push_back(name + (entry.IsActive() ? L":1" : L":0"));
+        described.push_back(name + (entry->IsActive() ? L":1" : L":0"));
     }
     return described;
 }
