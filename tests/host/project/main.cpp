@@ -70,6 +70,33 @@ void ReadThroughTheLibrary(const std::wstring& path, const std::string& bytes)
           "Read through the byte stream");
 }
 
+// The interpreter-list exports and the header's predicates, across the boundary.
+void KeepAnInterpreterList()
+{
+    boost::shared_ptr<INTERNAL_IFC::IConfigDataMgr> config;
+    Check(VARNEL::CreateBlankConfigDataMgr(&config) == S_OK && config, "a blank configuration");
+    boost::shared_ptr<INTERNAL_IFC::IConfigInterpreterList> list;
+    Check(VARNEL::CreateBlankConfigInterpreterList(&list) == S_OK && list, "a blank interpreter list");
+    if (!config || !list)
+        return;
+    list->AddIFilterType(L"PDF", true);
+    Check(list->IsActiveForFileType(INTERNAL_IFC::IsTextInterpreter, L"pdf"), "a filter entry is a text interpreter");
+    Check(VARNEL::SaveConfigInterpreterList(config, list, true) == S_OK, "SaveConfigInterpreterList");
+    boost::shared_ptr<INTERNAL_IFC::IConfigInterpreterList> stored;
+    Check(VARNEL::LoadStoredConfigInterpreterList(config, &stored) == S_FALSE && stored && stored->GetCount() == 1,
+          "LoadStoredConfigInterpreterList gives the saved entry");
+    boost::shared_ptr<INTERNAL_IFC::IConfigInterpreterList> current;
+    Check(VARNEL::LoadCurrentConfigInterpreterList(config, &current) == S_OK && current, "LoadCurrentConfigInterpreterList");
+    Check(VARNEL::UpdateConfigInterpreterList(config, list) == S_OK, "UpdateConfigInterpreterList");
+    boost::shared_ptr<INTERNAL_IFC::IConfigInterpreterListMgr> manager;
+    Check(VARNEL::CreateConfigInterpreterListMgr(&manager) == S_OK && manager, "CreateConfigInterpreterListMgr");
+    boost::shared_ptr<INTERNAL_IFC::IConfigInterpreter> entry;
+    if (stored)
+        stored->GetAt(0, &entry);
+    Check(entry && entry->GetFileTypes() == L"pdf" && entry->Clone()->GetUniqueName() == entry->GetUniqueName(),
+          "an entry of the stored list");
+}
+
 } // namespace
 
 int main()
@@ -83,6 +110,8 @@ int main()
     RILLET::FileStreamPtr missing;
     HRESULT hr = RILLET::OpenRead(TempFile(L"varnel-host-missing.bin"), 1, &missing);
     Check(hr < 0 && !missing, "OpenRead of a missing file is a failure");
+
+    KeepAnInterpreterList();
 
     // Everything Varnel.dll needs stands beside the host.
     HMODULE library = LoadLibraryW(L"Varnel.dll");
