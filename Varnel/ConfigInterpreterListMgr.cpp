@@ -65,6 +65,8 @@ void AddRegFileTypes(INTERNAL_IFC::IConfigDataMgr& config, CConfigInterpreterLis
     }
 }
 
+// Only an item with bytes is read: its stream writes them back when it goes, and
+// over a missing or numeric item that write would make or change the item.
 bool HasStoredBytes(INTERNAL_IFC::IConfigDataMgr& config)
 {
     if (!config.HasValue(kOptionsSection, kInterpretersKey))
@@ -178,7 +180,7 @@ long CConfigInterpreterListMgr::LoadStoredList(const Config& config, List* out)
         ThrowIfNull(config.get(), __LINE__);
         ThrowIfNull(out, __LINE__);
         boost::shared_ptr<CConfigInterpreterList> list = boost::make_shared<CConfigInterpreterList>();
-        if (config->HasValue(kOptionsSection, kInterpretersKey))
+        if (HasStoredBytes(*config))
         {
             CRegistryStream stream(config, kOptionsSection, kInterpretersKey);
             ThrowIfFailed(list->LoadFromStream(&stream), L"Loading interpreter list from config", __LINE__);
@@ -203,7 +205,6 @@ long CConfigInterpreterListMgr::LoadCurrentList(const Config& config, List* out)
         ThrowIfNull(out, __LINE__);
         List list;
         ThrowIfFailed(LoadDefaultList(config, &list), L"Loading default config interpreter list", __LINE__);
-        // Only an item that is there is read: a read never creates it or marks the configuration changed.
         if (HasStoredBytes(*config))
         {
             HRESULT merged = S_OK;

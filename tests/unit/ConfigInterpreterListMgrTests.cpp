@@ -95,6 +95,27 @@ TEST(ConfigInterpreterListMgr, TheStoredList)
     EXPECT_FALSE(config->IsModified()) << "reading writes back the same bytes only";
 }
 
+TEST(ConfigInterpreterListMgr, ReadingLeavesANumericOrEmptyItemAsItIs)
+{
+    for (bool numeric : {true, false})
+    {
+        SCOPED_TRACE(numeric ? "numeric item" : "empty text item");
+        Config config = MakeConfig(L"rtf");
+        if (numeric)
+            config->SetInt(L"Options", L"Interpreters", 0);
+        else
+            config->SetString(L"Options", L"Interpreters", L"");
+        config->ClearModifiedFlags();
+        List list;
+        EXPECT_EQ(S_FALSE, VARNEL::LoadStoredConfigInterpreterList(config, &list));
+        EXPECT_EQ(0, list->GetCount());
+        EXPECT_EQ(S_OK, VARNEL::LoadCurrentConfigInterpreterList(config, &list));
+        EXPECT_EQ((std::vector<std::wstring>{L"rtf:1"}), Describe(list));
+        EXPECT_FALSE(config->IsModified());
+        EXPECT_EQ(0, config->GetInt(L"Options", L"Interpreters", 7));
+    }
+}
+
 TEST(ConfigInterpreterListMgr, SavingReplacesTheItemWhole)
 {
     for (bool storeNow : {true, false})
