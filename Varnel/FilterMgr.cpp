@@ -4,6 +4,8 @@
 #include "common/ErrorReport.h"
 #include "common/FilterRegistration.h"
 #include "common/Helpers.h"
+#include "common/LibraryMgr.h"
+#include "Varnel/Startup.h"
 
 #include <boost/make_shared.hpp>
 
@@ -24,6 +26,7 @@ const wchar_t* const kTextFilterHandlers[] = {L"{7E9D8D44-6926-426F-AA2B-217A819
 // A type whose registration is a security setting, never looked up.
 const wchar_t kSecuritySettingsType[] = L"acrobatsecuritysettings";
 const wchar_t kNoHandlerName[] = L"<not found>";
+const wchar_t kExtensionLibrary[] = L"addleaf.dll";
 // Subkey names of HKEY_CLASSES_ROOT are read into a buffer of this many characters.
 const DWORD kSubkeyNameChars = 260;
 
@@ -46,6 +49,11 @@ bool IsFileTypeKey(const wchar_t* name, DWORD length)
     return length > 1 && name[0] == L'.' && std::wcschr(name, L',') == nullptr;
 }
 
+HRESULT CreateFromExtensionLibrary(IUnknown** out)
+{
+    return ExtensionLibraries().CreateExtension(kExtensionLibrary, ADDLEAF_EXTERNAL_FILTER_MGR, out);
+}
+
 ErrorSite SilentSite(ErrorSite site)
 {
     return site.Display(ErrorDisplayKind::Nothing);
@@ -53,7 +61,7 @@ ErrorSite SilentSite(ErrorSite site)
 
 } // namespace
 
-CFilterMgr::CFilterMgr() : CFilterMgr(ExtensionFactory(), &SysAllocString) {}
+CFilterMgr::CFilterMgr() : CFilterMgr(&CreateFromExtensionLibrary, &SysAllocString) {}
 
 CFilterMgr::CFilterMgr(ExtensionFactory factory, TextAllocator allocate)
     : m_factory(std::move(factory)), m_allocate(allocate)
@@ -143,11 +151,31 @@ long CFilterMgr::GetHandlerName(const std::wstring& type, std::wstring* name)
     });
 }
 
-long CFilterMgr::TestFilter(const std::wstring&, std::wstring* verdict)
+void CFilterMgr::CreateExternalFilterMgr()
+{
+    ATL::CComPtr<IUnknown> created;
+    ThrowIfFailed(m_factory(&created), L"Loading ExternalIFilterMgr", __LINE__);
+    // A success without an object would be called through a null pointer.
+    if (created == nullptr)
+        ThrowIfFailed(E_POINTER, L"Loading ExternalIFilterMgr", __LINE__);
+    ThrowIfFailed(created.QueryInterface(IID_IExternalFilterMgr, &m_externalFilterMgr.p), L"Querying for IFilterMgr ifc",
+                  __LINE__);
+}
+
+long CFilterMgr::TestFilter(const std::wstring& text, std::wstring* verdict)
 {
     return Guarded(VARNEL_SITE(), [&]() -> HRESULT {
         ThrowIfNull(verdict, __LINE__);
-        return E_NOTIMPL;
+        if (m_externalFilterMgr == nullptr)
+            CreateExternalFilterMgr();
+        ATL::CComBSTR copy(m_allocate(text.c_str()));
+        if (copy.m_str == nullptr)
+            ThrowIfFailed(E_OUTOFMEMORY, L"Copying the text to test", __LINE__);
+        VARIANT_BOOL works = VARIANT_FALSE;
+        HRESULT hr = m_externalFilterMgr->TestFilter(copy, &works);
+        ThrowIfFailed(hr, L"Testing filter", __LINE__);
+        *verdict = works != VARIANT_FALSE ? L"OK" : L"Fail";
+        return hr;
     });
 }
 
