@@ -93,6 +93,10 @@ std::vector<ClassesKey> RegistrationKeys()
         Handler(L"vftlong", std::wstring(100, L'h')), Handler(L"vftlongest", std::wstring(99, L'h')),
         // an empty handler, a type without anything, a type key holding a comma
         Handler(L"vftemptyhandler", L""), Key(L".vftbare"), Handler(L"vft,comma", kHandlerOne),
+        // a name of 99 characters
+        Value(Clsid(kHandlerNumber), std::wstring(99, L'n')),
+        // "." alone and names without a dot are no file types
+        Handler(L"", kHandlerOne), Value(L"vftnodot\\PersistentHandler", kHandlerOne),
     };
 }
 
@@ -166,6 +170,7 @@ TEST_F(FilterRegistry, HandlerNames)
         {L"vftemptyhandler", L"<not found>"},
         {L"vftabsent", L"<not found>"},
         {L"vftnoclass", L"<not found>"},
+        {L"vftnumber", std::wstring(99, L'n')},
     };
     for (const Case& c : cases)
     {
