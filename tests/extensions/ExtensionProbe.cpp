@@ -24,14 +24,6 @@ std::string Hex(long hr)
     return text;
 }
 
-size_t CountContaining(testsupport::CRecordingLog& log, const std::wstring& text)
-{
-    size_t count = 0;
-    for (const testsupport::CRecordingLog::Entry& entry : log.Entries())
-        count += entry.text.find(text) != std::wstring::npos ? 1 : 0;
-    return count;
-}
-
 std::string TestOnce(const std::string& key)
 {
     boost::shared_ptr<INTERNAL_IFC::IFilterMgr> filters;
@@ -66,7 +58,7 @@ int main()
                            : "copied=0\n";
             answers += TestOnce("second");
         }
-        answers += "loadRecords=" + std::to_string(CountContaining(log.Log(), L"Loading library from install location")) +
+        answers += "loadRecords=" + std::to_string(log.Log().CountContaining(L"Loading library from install location")) +
                    "\n";
     }
     CoUninitialize();

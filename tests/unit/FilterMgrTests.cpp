@@ -244,16 +244,6 @@ std::vector<ClassesKey> TestedFilterKeys()
     };
 }
 
-bool Logged(testsupport::CRecordingLog& log, const std::wstring& text)
-{
-    for (const testsupport::CRecordingLog::Entry& entry : log.Entries())
-    {
-        if (entry.text.find(text) != std::wstring::npos)
-            return true;
-    }
-    return false;
-}
-
 // Through our own extension library, which lies beside the tests.
 class FilterTest : public ::testing::Test
 {
@@ -328,7 +318,7 @@ TEST_F(FilterTest, WithoutComOnTheThreadTheTestFails)
     });
     EXPECT_EQ(CO_E_NOTINITIALIZED, hr);
     EXPECT_EQ(kUntouched, verdict);
-    EXPECT_TRUE(Logged(m_log.Log(), L"Testing filter"));
+    EXPECT_EQ(1u, m_log.Log().CountContaining(L"Testing filter"));
 }
 
 BSTR WINAPI FailingAllocation(const OLECHAR*)
@@ -370,7 +360,7 @@ TEST_F(FilterTest, FailuresOnTheWayLeaveTheVerdict)
         std::wstring verdict = kUntouched;
         EXPECT_EQ(c.expected, filters.TestFilter(L"vftworks", &verdict));
         EXPECT_EQ(kUntouched, verdict);
-        EXPECT_TRUE(Logged(m_log.Log(), c.logged));
+        EXPECT_EQ(1u, m_log.Log().CountContaining(c.logged));
     }
 }
 

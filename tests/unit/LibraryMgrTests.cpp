@@ -11,7 +11,6 @@
 
 namespace {
 
-using testsupport::CRecordingLog;
 using testsupport::CScopedTestLog;
 using testsupport::CTempFolder;
 
@@ -35,14 +34,6 @@ struct LibraryCache
     HRESULT folderResult = S_OK;
     CLibraryMgr libraries{[this](std::wstring* out) { return ReadFolder(out); }};
 };
-
-size_t CountContaining(CRecordingLog& log, const std::wstring& text)
-{
-    size_t count = 0;
-    for (const CRecordingLog::Entry& entry : log.Entries())
-        count += entry.text.find(text) != std::wstring::npos ? 1 : 0;
-    return count;
-}
 
 bool CopyBeside(const std::wstring& name, const CTempFolder& folder)
 {
@@ -87,8 +78,8 @@ TEST(LibraryMgr, LoadsOnlyABareNameFromAnAbsoluteFolder)
         IUnknown* created = nullptr;
         EXPECT_EQ(c.expected, CreateFilterMgr(cache.libraries, c.library, &created));
         EXPECT_EQ(nullptr, created);
-        EXPECT_EQ(1u, CountContaining(log.Log(), L"Get install location for library"));
-        EXPECT_EQ(0u, CountContaining(log.Log(), kLoadRecord));
+        EXPECT_EQ(1u, log.Log().CountContaining(L"Get install location for library"));
+        EXPECT_EQ(0u, log.Log().CountContaining(kLoadRecord));
 
         // No entry was made: with a usable folder the next call loads.
         cache.folder = testsupport::ExecutableFolder();
@@ -106,15 +97,15 @@ TEST(LibraryMgr, MissingLibraryIsRememberedAndLoggedOnce)
     LibraryCache cache(folder.Path());
     IUnknown* created = nullptr;
     EXPECT_EQ(E_FAIL, CreateFilterMgr(cache.libraries, L"Addleaf.dll", &created));
-    EXPECT_EQ(1u, CountContaining(log.Log(), kLoadRecord));
-    EXPECT_EQ(1u, CountContaining(log.Log(), L"Getting library"));
+    EXPECT_EQ(1u, log.Log().CountContaining(kLoadRecord));
+    EXPECT_EQ(1u, log.Log().CountContaining(L"Getting library"));
 
     // Copied in afterwards, it is still not loaded, and not tried again.
     ASSERT_TRUE(CopyBeside(L"Addleaf.dll", folder));
     EXPECT_EQ(E_FAIL, CreateFilterMgr(cache.libraries, L"addleaf.dll", &created));
     EXPECT_EQ(nullptr, created);
-    EXPECT_EQ(1u, CountContaining(log.Log(), kLoadRecord));
-    EXPECT_EQ(2u, CountContaining(log.Log(), L"Getting library"));
+    EXPECT_EQ(1u, log.Log().CountContaining(kLoadRecord));
+    EXPECT_EQ(2u, log.Log().CountContaining(L"Getting library"));
     EXPECT_EQ(nullptr, GetModuleHandleW(folder.File(L"Addleaf.dll").c_str()));
 }
 
@@ -173,7 +164,7 @@ TEST(LibraryMgr, FailuresAfterTheLoad)
         IUnknown* created = nullptr;
         EXPECT_EQ(c.expected, cache.libraries.CreateExtension(c.library, c.progId, &created));
         EXPECT_EQ(nullptr, created);
-        EXPECT_EQ(1u, CountContaining(log.Log(), c.logged));
+        EXPECT_EQ(1u, log.Log().CountContaining(c.logged));
     }
     CScopedTestLog log;
     LibraryCache cache(testsupport::ExecutableFolder());
