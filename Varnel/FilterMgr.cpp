@@ -11,15 +11,15 @@
 
 #include <algorithm>
 #include <cwchar>
+#include <utility>
 
 namespace {
 
-// Handlers that never count as a filter: the plain-text and null handlers and
-// the shell's link handler.
+// Handlers that never count as a filter, whatever is registered for them.
 const wchar_t* const kRejectedHandlers[] = {L"{098f2470-bae0-11cd-b579-08002b30bfeb}",
                                             L"{5e941d80-bf96-11cd-b579-08002b30bfeb}",
                                             L"{00021401-0000-0000-C000-000000000046}"};
-// Handlers of the text filters, left out on request.
+// Handlers of plain-text filters, left out on request.
 const wchar_t* const kTextFilterHandlers[] = {L"{7E9D8D44-6926-426F-AA2B-217A819A5CCE}",
                                               L"{eec97550-47a9-11cf-b952-00aa0051fe20}",
                                               L"{5645C8C1-E277-11CF-8FDA-00AA00A14F93}"};

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -140,6 +141,34 @@ TEST(LibraryMgr, NamesAreLowerCasedOnceButCachedExactly)
     // GetLibrary itself compares exactly: another spelling is another entry of the same file.
     EXPECT_EQ(module, cache.libraries.GetLibrary(L"Addleaf.dll"));
     EXPECT_EQ(0u, log.Log().Count());
+}
+
+// Threads that ask at once share one load: a second load would keep a reference
+// that the cache does not hold, and the library would stay after the cache freed it.
+TEST(LibraryMgr, ThreadsAskingAtOnceShareOneLoad)
+{
+    CScopedTestLog log;
+    CTempFolder folder;
+    ASSERT_TRUE(CopyBeside(L"Addleaf.dll", folder));
+    const std::wstring path = folder.File(L"Addleaf.dll");
+    {
+        LibraryCache cache(folder.Path());
+        const int kThreads = 8;
+        std::vector<HMODULE> modules(kThreads, nullptr);
+        std::vector<std::thread> threads;
+        for (int i = 0; i < kThreads; ++i)
+            threads.emplace_back([&, i] { modules[i] = cache.libraries.GetLibrary(L"addleaf.dll"); });
+        for (std::thread& thread : threads)
+            thread.join();
+        for (HMODULE module : modules)
+            EXPECT_EQ(GetModuleHandleW(path.c_str()), module);
+        EXPECT_NE(nullptr, modules[0]);
+        cache.libraries.FreeLibraries(false);
+    }
+    HMODULE left = GetModuleHandleW(path.c_str());
+    EXPECT_EQ(nullptr, left);
+    if (left != nullptr)
+        FreeLibrary(left);
 }
 
 TEST(LibraryMgr, FailuresAfterTheLoad)
