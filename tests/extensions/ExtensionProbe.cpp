@@ -58,8 +58,11 @@ int main()
                            : "copied=0\n";
             answers += TestOnce("second");
         }
-        answers += "loadRecords=" + std::to_string(log.Log().CountContaining(L"Loading library from install location")) +
-                   "\n";
+        const wchar_t* const counted[][2] = {{L"loadRecords", L"Loading library from install location"},
+                                             {L"gettingLibrary", L"Getting library"},
+                                             {L"loadingExternal", L"Loading ExternalIFilterMgr"}};
+        for (const auto& count : counted)
+            answers += ToUtf8(count[0]) + "=" + std::to_string(log.Log().CountContaining(count[1])) + "\n";
     }
     CoUninitialize();
     testsupport::WriteWholeFile(resultFile, answers);

@@ -43,11 +43,12 @@ TEST_F(ExtensionLoading, OnlyFromTheInstallationFolderAndOncePerProcess)
         const char* firstVerdict;
         const char* secondHr;
         const char* secondVerdict;
-        const char* loadRecords;
+        const char* loadRecords;  // the failed load, logged once
+        const char* failedTests;  // each failed test: "Getting library" and "Loading ExternalIFilterMgr"
     } cases[] = {
-        {"installed", true, false, "00000000", "Fail", "", "", "0"},
-        {"absent, working folder has it", false, false, "80004005", "untouched", "", "", "1"},
-        {"absent, then copied in", false, true, "80004005", "untouched", "80004005", "untouched", "1"},
+        {"installed", true, false, "00000000", "Fail", "", "", "0", "0"},
+        {"absent, working folder has it", false, false, "80004005", "untouched", "", "", "1", "1"},
+        {"absent, then copied in", false, true, "80004005", "untouched", "80004005", "untouched", "1", "2"},
     };
     for (const Case& c : cases)
     {
@@ -65,6 +66,8 @@ TEST_F(ExtensionLoading, OnlyFromTheInstallationFolderAndOncePerProcess)
         EXPECT_EQ(c.secondVerdict, answers["second.verdict"]);
         EXPECT_EQ(c.copyLater ? "1" : "", answers["copied"]);
         EXPECT_EQ(c.loadRecords, answers["loadRecords"]);
+        EXPECT_EQ(c.failedTests, answers["gettingLibrary"]);
+        EXPECT_EQ(c.failedTests, answers["loadingExternal"]);
     }
 }
 

@@ -200,6 +200,16 @@ TEST(LibraryMgr, FailuresAfterTheLoad)
     EXPECT_EQ(E_POINTER, cache.libraries.CreateExtension(L"addleaf.dll", ADDLEAF_EXTERNAL_FILTER_MGR, nullptr));
 }
 
+TEST(LibraryMgr, ASuccessOtherThanSOkPassesOnUnreported)
+{
+    CScopedTestLog log;
+    LibraryCache cache(testsupport::ExecutableFolder());
+    ATL::CComPtr<IUnknown> object;
+    EXPECT_EQ(S_FALSE, cache.libraries.CreateExtension(L"Varnel_Fixture_Extension.dll", L"Fixture.SuccessFalse", &object));
+    EXPECT_NE(nullptr, object.p);
+    EXPECT_EQ(0u, log.Log().Count());
+}
+
 TEST(LibraryMgr, FreeingLeavesLibrariesToAnEndingProcess)
 {
     struct Case
