@@ -100,6 +100,12 @@ TEST(LibraryMgr, MissingLibraryIsRememberedAndLoggedOnce)
     EXPECT_EQ(E_FAIL, CreateFilterMgr(cache.libraries, L"Addleaf.dll", &created));
     EXPECT_EQ(1u, log.Log().CountContaining(kLoadRecord));
     EXPECT_EQ(1u, log.Log().CountContaining(L"Getting library"));
+    // The load's own record: E_FAIL and the plain text alone.
+    std::vector<testsupport::CRecordingLog::Entry> entries = log.Log().Entries();
+    ASSERT_FALSE(entries.empty());
+    EXPECT_EQ(testsupport::CRecordingLog::Entry::Error, entries[0].kind);
+    EXPECT_EQ(kLoadRecord, entries[0].text);
+    EXPECT_EQ(E_FAIL, entries[0].hr);
 
     // Copied in afterwards, it is still not loaded, and not tried again.
     ASSERT_TRUE(CopyBeside(L"Addleaf.dll", folder));
