@@ -9,6 +9,7 @@
 #include "Varnel/NumberFormat.h"
 #include "Varnel/ThreadMgr.h"
 #include "Rillet.h"
+#include "common/LibraryMgr.h"
 
 #include "Varnel.h"
 
@@ -100,6 +101,12 @@ void SetLibraryModule(HMODULE module)
     g_module = module;
 }
 
+CLibraryMgr& ExtensionLibraries()
+{
+    static CLibraryMgr libraries(&VARNEL::GetAppPath);
+    return libraries;
+}
+
 void InitGlobals()
 {
     try
@@ -141,7 +148,7 @@ boost::shared_ptr<CNumberFormatStruct> GetNumberFormatW()
 } // namespace VARNEL
 
 // Nothing may leave the entry point: a start-up that throws fails the load instead.
-extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID)
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved)
 {
     try
     {
@@ -157,6 +164,10 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID)
             break;
         case DLL_THREAD_DETACH:
             ReleaseThreadLogs();
+            break;
+        case DLL_PROCESS_DETACH:
+            // A non-null reserved means the process is ending.
+            ExtensionLibraries().FreeLibraries(reserved != nullptr);
             break;
         default:
             break;

@@ -14,6 +14,9 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/interfaces/ DESTINATION include
   FILES_MATCHING PATTERN "*.h")
 install(FILES ${PROJECT_SOURCE_DIR}/platform/Rillet/Rillet.h DESTINATION include)
 install(FILES ${VARNEL_RUNTIME_DLLS} DESTINATION bin)
+# Our extension library: Varnel.dll loads it from its own folder by name, so it
+# ships beside it, without an import library.
+install(FILES $<TARGET_FILE:Addleaf> DESTINATION bin)
 
 install(EXPORT VarnelTargets NAMESPACE Varnel:: DESTINATION lib/cmake/Varnel)
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/VarnelConfig.cmake.in

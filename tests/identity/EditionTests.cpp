@@ -1,7 +1,7 @@
 // The edition is decided once per process from the executables in the
 // installation folder, so every row runs a fresh probe in a folder of its own.
 
-#include "ProbeAnswers.h"
+#include "ProbeFolder.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -17,42 +17,19 @@ namespace {
 
 typedef testsupport::ProbeAnswers Answers;
 
-const wchar_t* const kProbeFiles[] = {L"identity_probe.exe", L"libgcc_s_dw2-1.dll", L"libstdc++-6.dll",
-                                      L"libwinpthread-1.dll", L"Rillet.dll"};
-
 std::string Narrow(const std::wstring& text)
 {
     return std::string(text.begin(), text.end());
 }
 
 // A temporary installation folder holding the probe and the given entries.
-class CInstallFolder
+class CInstallFolder : public testsupport::CProbeFolder
 {
 public:
     CInstallFolder(const std::vector<std::wstring>& files, const std::vector<std::wstring>& folders)
+        : testsupport::CProbeFolder(L"identity_probe.exe", {}, files, folders)
     {
-        for (const wchar_t* name : kProbeFiles)
-            m_ready = m_ready &&
-                      CopyFileW((testsupport::ExecutableFolder() + L"\\" + name).c_str(), m_folder.File(name).c_str(),
-                                FALSE);
-        for (const std::wstring& name : files)
-            testsupport::WriteWholeFile(m_folder.File(name), "MZ");
-        for (const std::wstring& name : folders)
-            m_ready = m_ready && CreateDirectoryW(m_folder.File(name).c_str(), nullptr);
     }
-
-    bool Ready() const { return m_ready; }
-    const std::wstring& Path() const { return m_folder.Path(); }
-
-    // Runs the probe here; its answers, or nothing when it did not finish.
-    Answers Probe(const std::wstring& mode)
-    {
-        return testsupport::RunProbe(m_folder.File(L"identity_probe.exe"), m_folder.File(L"answers.txt"), mode);
-    }
-
-private:
-    testsupport::CTempFolder m_folder;
-    bool m_ready = true;
 };
 
 struct Edition

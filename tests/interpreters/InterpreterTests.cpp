@@ -3,7 +3,7 @@
 // copied into an installation folder of its own.
 
 #include "ClassesRootFixture.h"
-#include "ProbeAnswers.h"
+#include "ProbeFolder.h"
 #include "TestSupport.h"
 #include "common/Helpers.h"
 
@@ -74,32 +74,14 @@ bool WriteSparsePlugin(const std::wstring& path)
 
 // A temporary installation folder holding the probe, its plugin_cfg folder and
 // the probe's set-up files.
-class CInstallFolder
+class CInstallFolder : public testsupport::CProbeFolder
 {
 public:
-    CInstallFolder()
-    {
-        for (const wchar_t* name : kProbeFiles)
-            m_ready = m_ready && CopyFileW((testsupport::ExecutableFolder() + L"\\" + name).c_str(),
-                                           m_folder.File(name).c_str(), FALSE);
-    }
+    CInstallFolder() : testsupport::CProbeFolder(L"interpreter_probe.exe", {}, {}, {}) {}
 
-    bool Ready() const { return m_ready; }
-    std::wstring File(const std::wstring& name) const { return m_folder.File(name); }
-    void Write(const std::wstring& name, const std::string& bytes) const
-    {
-        testsupport::WriteWholeFile(m_folder.File(name), bytes);
-    }
-    bool MakeFolder(const std::wstring& name) const { return CreateDirectoryW(m_folder.File(name).c_str(), nullptr); }
-
-    Answers Probe(const std::wstring& steps)
-    {
-        return testsupport::RunProbe(m_folder.File(L"interpreter_probe.exe"), m_folder.File(L"answers.txt"), steps);
-    }
-
-private:
-    testsupport::CTempFolder m_folder;
-    bool m_ready = true;
+    std::wstring File(const std::wstring& name) const { return Path() + L"\\" + name; }
+    void Write(const std::wstring& name, const std::string& bytes) const { testsupport::WriteWholeFile(File(name), bytes); }
+    bool MakeFolder(const std::wstring& name) const { return CreateDirectoryW(File(name).c_str(), nullptr) != FALSE; }
 };
 
 TEST(InterpreterPlugins, TheDefaultListFromThePluginFolder)

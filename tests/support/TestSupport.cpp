@@ -7,6 +7,7 @@
 
 #include <boost/make_shared.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <thread>
 
@@ -128,6 +129,14 @@ std::vector<CRecordingLog::Entry> CRecordingLog::Entries()
 size_t CRecordingLog::Count()
 {
     return Entries().size();
+}
+
+size_t CRecordingLog::CountContaining(const std::wstring& part)
+{
+    std::vector<Entry> entries = Entries();
+    return static_cast<size_t>(std::count_if(entries.begin(), entries.end(), [&](const Entry& entry) {
+        return entry.text.find(part) != std::wstring::npos;
+    }));
 }
 
 CTempFolder::CTempFolder()

@@ -51,6 +51,8 @@ public:
 
     std::vector<Entry> Entries();
     size_t Count();
+    // Entries whose text holds part.
+    size_t CountContaining(const std::wstring& part);
 
 private:
     void Add(const Entry& entry);

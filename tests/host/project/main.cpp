@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include <objbase.h>
+
 #include <cstdio>
 #include <string>
 
@@ -97,6 +99,27 @@ void KeepAnInterpreterList()
           "an entry of the stored list");
 }
 
+// The filter lookup and the filter test through Addleaf.dll, which the package
+// installs beside Varnel.dll: a type without any registration has no handler,
+// and its test answers "Fail" rather than an error.
+void TestFilterThroughTheLibrary()
+{
+    boost::shared_ptr<INTERNAL_IFC::IFilterMgr> filters;
+    Check(VARNEL::CreateFilterMgr(&filters) == 0 && filters, "CreateFilterMgr");
+    if (!filters)
+        return;
+    std::wstring name;
+    Check(filters->GetHandlerName(L"varnelhostnotype", &name) == S_OK && name == L"<not found>",
+          "GetHandlerName of an unregistered type");
+    HRESULT com = CoInitialize(nullptr);
+    std::wstring verdict;
+    Check(filters->TestFilter(L"varnelhostnotype", &verdict) == S_OK && verdict == L"Fail",
+          "TestFilter through Addleaf.dll");
+    filters.reset();
+    if (SUCCEEDED(com))
+        CoUninitialize();
+}
+
 } // namespace
 
 int main()
@@ -112,6 +135,7 @@ int main()
     Check(hr < 0 && !missing, "OpenRead of a missing file is a failure");
 
     KeepAnInterpreterList();
+    TestFilterThroughTheLibrary();
 
     // Everything Varnel.dll needs stands beside the host.
     HMODULE library = LoadLibraryW(L"Varnel.dll");
