@@ -1,6 +1,6 @@
 #include "common/LibraryMgr.h"
 
-#include "Varnel/GlobalMgr.h"
+#include "common/ReportSink.h"
 #include "common/ErrorReport.h"
 #include "common/Helpers.h"
 #include "platform/Addleaf/Addleaf.h"
