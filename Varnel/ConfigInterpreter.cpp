@@ -8,6 +8,7 @@
 #include <tinyxml2.h>
 
 #include <string.h>
+#include <utility>
 
 const wchar_t kInterpreterConfigNamespace[] = L"http://schemas.ostrova.example/Quenbrook_16Aug2005";
 const wchar_t kReservedInterpreterName[] = L"http://schemas.ostrova.example/utf8default";
@@ -65,6 +66,28 @@ std::wstring ValueOrDefault(const char* value, const wchar_t* defaultValue)
 {
     std::wstring text = value != nullptr ? ToWide(CP_UTF8, value) : std::wstring();
     return text.empty() ? std::wstring(defaultValue) : text;
+}
+
+// _wcsicmp equality, with the runtime's call saved where both texts are ASCII:
+// there it folds A to Z alone, whatever the locale.
+bool EqualIgnoringCase(const std::wstring& a, const std::wstring& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+    {
+        wchar_t x = a[i];
+        wchar_t y = b[i];
+        if (x >= 0x80 || y >= 0x80)
+            return _wcsicmp(a.c_str(), b.c_str()) == 0;
+        if (x >= L'A' && x <= L'Z')
+            x = static_cast<wchar_t>(x - L'A' + L'a');
+        if (y >= L'A' && y <= L'Z')
+            y = static_cast<wchar_t>(y - L'A' + L'a');
+        if (x != y)
+            return false;
+    }
+    return true;
 }
 
 // A rough worst case of the written form, so that one reservation serves.
@@ -145,18 +168,18 @@ bool CConfigInterpreter::SupportsFileType(const std::wstring& fileType)
     if (m_typeCache.empty())
         Split(m_fields[FileTypes], L",", &m_typeCache);
     for (const std::wstring& type : m_typeCache)
-        if (_wcsicmp(type.c_str(), fileType.c_str()) == 0)
+        if (EqualIgnoringCase(type, fileType))
             return true;
     return false;
 }
 
-void CConfigInterpreter::StoreLoaded(Field field, const std::wstring& value)
+void CConfigInterpreter::StoreLoaded(Field field, std::wstring&& value)
 {
     switch (field)
     {
     case UniqueName: SetUniqueName(value); break;
     case FileTypes: SetFileTypes(value); break;
-    default: m_fields[field] = value; break;
+    default: m_fields[field] = std::move(value); break;
     }
 }
 
@@ -188,7 +211,7 @@ long CConfigInterpreter::LoadXml(const std::string& xml)
             values[name.field] = ValueOrDefault(value, name.defaultValue);
         }
         for (int field = 0; field < FieldCount; ++field)
-            StoreLoaded(static_cast<Field>(field), values[field]);
+            StoreLoaded(static_cast<Field>(field), std::move(values[field]));
     });
 }
 

@@ -76,7 +76,7 @@ private:
     bool IsYes(Field field) const;
     void SetSwitch(Field field, bool on) { m_fields[field] = on ? L"yes" : L"no"; }
     // Stores a field as LoadXml found it: text fields through their setters.
-    void StoreLoaded(Field field, const std::wstring& value);
+    void StoreLoaded(Field field, std::wstring&& value);
 
     std::vector<std::wstring> m_typeCache;  // filled by SupportsFileType, emptied by SetFileTypes
     std::wstring m_fields[FieldCount];

@@ -2,10 +2,12 @@
 
 #include "Rillet.h"
 #include "VARNEL/AppIdentity.h"
+#include "VARNEL/Filters.h"
 #include "VARNEL/Interpreters.h"
 #include "Varnel/ConfigInterpreterList.h"
 #include "common/ErrorReport.h"
 #include "common/Helpers.h"
+#include "common/QBCritSec.h"
 #include "common/QBStream.h"
 #include "common/RegistryStream.h"
 #include "common/ScopedHandle.h"
@@ -13,6 +15,8 @@
 #include <boost/make_shared.hpp>
 
 #include <versionhelpers.h>
+
+#include <memory>
 
 namespace {
 
@@ -22,6 +26,7 @@ const wchar_t kInterpretersKey[] = L"Interpreters";
 const wchar_t kFiltersSection[] = L"Filters";
 const wchar_t kRegFileTypesKey[] = L"RegFileTypes";
 const wchar_t kPluginFolder[] = L"plugin_cfg";
+const wchar_t kIncludeTextFiltersKey[] = L"IncludeTextFilters";
 const wchar_t kInactiveMark = L'?';
 
 typedef CConfigInterpreterListMgr::Config Config;
@@ -60,12 +65,45 @@ void AddRegFileTypes(INTERNAL_IFC::IConfigDataMgr& config, CConfigInterpreterLis
     }
 }
 
+// Only an item with bytes is read: its stream writes them back when it goes, and
+// over a missing or numeric item that write would make or change the item.
 bool HasStoredBytes(INTERNAL_IFC::IConfigDataMgr& config)
 {
     if (!config.HasValue(kOptionsSection, kInterpretersKey))
         return false;
     boost::shared_ptr<CT_BYTELIST> bytes = config.GetBytes(kOptionsSection, kInterpretersKey);
     return bytes && !bytes->empty();
+}
+
+using INTERNAL_IFC::IConfigInterpreterList;
+
+// The last computed RegFileTypes value of the process, one per IncludeTextFilters
+// setting, since the setting changes which filters are searched.
+struct CFileTypeCache
+{
+    CQBCritSec lock;
+    std::unique_ptr<std::wstring> values[2];
+};
+
+CFileTypeCache& FileTypeCache()
+{
+    static CFileTypeCache cache;
+    return cache;
+}
+
+// Types with a filter that is installed and no plug-in: every one inactive.
+std::wstring InactiveFilterTypes(const std::vector<std::wstring>& filtered, IConfigInterpreterList& plugins)
+{
+    std::vector<std::wstring> items;
+    for (const std::wstring& type : filtered)
+    {
+        // A comma would split one registry name into two types when the value is read.
+        if (type.empty() || type.find(L',') != std::wstring::npos)
+            continue;
+        if (!plugins.IsFileTypeHandled(type))
+            items.push_back(kInactiveMark + type);
+    }
+    return JoinWithComma(items);
 }
 
 } // namespace
@@ -142,7 +180,7 @@ long CConfigInterpreterListMgr::LoadStoredList(const Config& config, List* out)
         ThrowIfNull(config.get(), __LINE__);
         ThrowIfNull(out, __LINE__);
         boost::shared_ptr<CConfigInterpreterList> list = boost::make_shared<CConfigInterpreterList>();
-        if (config->HasValue(kOptionsSection, kInterpretersKey))
+        if (HasStoredBytes(*config))
         {
             CRegistryStream stream(config, kOptionsSection, kInterpretersKey);
             ThrowIfFailed(list->LoadFromStream(&stream), L"Loading interpreter list from config", __LINE__);
@@ -167,7 +205,6 @@ long CConfigInterpreterListMgr::LoadCurrentList(const Config& config, List* out)
         ThrowIfNull(out, __LINE__);
         List list;
         ThrowIfFailed(LoadDefaultList(config, &list), L"Loading default config interpreter list", __LINE__);
-        // Only an item that is there is read: a read never creates it or marks the configuration changed.
         if (HasStoredBytes(*config))
         {
             HRESULT merged = S_OK;
@@ -211,9 +248,36 @@ long CConfigInterpreterListMgr::SaveList(const Config& config, const List& list,
     });
 }
 
-long CConfigInterpreterListMgr::UpdateRegFileTypes(const Config&, bool)
+std::wstring CConfigInterpreterListMgr::ComputeRegFileTypes(const Config& config, bool includeTextFilters)
 {
-    return E_NOTIMPL;
+    boost::shared_ptr<INTERNAL_IFC::IFilterMgr> filters;
+    ThrowIfFailed(VARNEL::CreateFilterMgr(&filters), L"Creating filter manager", __LINE__);
+    std::vector<std::wstring> filtered;
+    ThrowIfFailed(filters->GetFilteredTypes(&filtered, !includeTextFilters), L"Getting extension list", __LINE__);
+    List plugins;
+    ThrowIfFailed(BuildDefaultList(config, &plugins, false), L"Loading current list", __LINE__);
+    return InactiveFilterTypes(filtered, *plugins);
+}
+
+long CConfigInterpreterListMgr::UpdateRegFileTypes(const Config& config, bool force)
+{
+    return Guarded(VARNEL_SITE(), [&]() -> HRESULT {
+        ThrowIfNull(config.get(), __LINE__);
+        CFileTypeCache& cache = FileTypeCache();
+        CQBCritSecLock hold(cache.lock);
+        const bool includeTextFilters = config->GetBool(kFiltersSection, kIncludeTextFiltersKey, false);
+        std::unique_ptr<std::wstring>& cached = cache.values[includeTextFilters ? 1 : 0];
+        HRESULT result = S_FALSE;
+        if (force || !cached)
+        {
+            std::unique_ptr<std::wstring> computed =
+                std::make_unique<std::wstring>(ComputeRegFileTypes(config, includeTextFilters));
+            result = computed->empty() ? S_FALSE : S_OK;
+            cached.swap(computed);
+        }
+        config->SetString(kFiltersSection, kRegFileTypesKey, *cached);
+        return result;
+    });
 }
 
 namespace VARNEL {

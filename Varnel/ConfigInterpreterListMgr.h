@@ -26,6 +26,10 @@ public:
     long BuildDefaultList(const Config& config, List* out, bool withFileTypes);
     // The full paths of the plug-in files, in the order the folder search gives them.
     long ListPluginConfigFiles(std::vector<std::wstring>* out);
+
+private:
+    // "?" and the type for each installed filter's type that no plug-in handles, joined by ",".
+    std::wstring ComputeRegFileTypes(const Config& config, bool includeTextFilters);
 };
 
 // The first match of a file pattern; INVALID_HANDLE_VALUE when there is none.

@@ -4,26 +4,29 @@
 #include "common/ErrorReport.h"
 #include "common/FilterRegistration.h"
 #include "common/Helpers.h"
+#include "common/LibraryMgr.h"
+#include "Varnel/Startup.h"
 
 #include <boost/make_shared.hpp>
 
 #include <algorithm>
 #include <cwchar>
+#include <utility>
 
 namespace {
 
-// Handlers that never count as a filter: the plain-text and null handlers and
-// the shell's link handler.
+// Handlers that never count as a filter, whatever is registered for them.
 const wchar_t* const kRejectedHandlers[] = {L"{098f2470-bae0-11cd-b579-08002b30bfeb}",
                                             L"{5e941d80-bf96-11cd-b579-08002b30bfeb}",
                                             L"{00021401-0000-0000-C000-000000000046}"};
-// Handlers of the text filters, left out on request.
+// Handlers of plain-text filters, left out on request.
 const wchar_t* const kTextFilterHandlers[] = {L"{7E9D8D44-6926-426F-AA2B-217A819A5CCE}",
                                               L"{eec97550-47a9-11cf-b952-00aa0051fe20}",
                                               L"{5645C8C1-E277-11CF-8FDA-00AA00A14F93}"};
 // A type whose registration is a security setting, never looked up.
 const wchar_t kSecuritySettingsType[] = L"acrobatsecuritysettings";
 const wchar_t kNoHandlerName[] = L"<not found>";
+const wchar_t kExtensionLibrary[] = L"addleaf.dll";
 // Subkey names of HKEY_CLASSES_ROOT are read into a buffer of this many characters.
 const DWORD kSubkeyNameChars = 260;
 
@@ -46,6 +49,11 @@ bool IsFileTypeKey(const wchar_t* name, DWORD length)
     return length > 1 && name[0] == L'.' && std::wcschr(name, L',') == nullptr;
 }
 
+HRESULT CreateFromExtensionLibrary(IUnknown** out)
+{
+    return ExtensionLibraries().CreateExtension(kExtensionLibrary, ADDLEAF_EXTERNAL_FILTER_MGR, out);
+}
+
 ErrorSite SilentSite(ErrorSite site)
 {
     return site.Display(ErrorDisplayKind::Nothing);
@@ -53,7 +61,7 @@ ErrorSite SilentSite(ErrorSite site)
 
 } // namespace
 
-CFilterMgr::CFilterMgr() : CFilterMgr(ExtensionFactory(), &SysAllocString) {}
+CFilterMgr::CFilterMgr() : CFilterMgr(&CreateFromExtensionLibrary, &SysAllocString) {}
 
 CFilterMgr::CFilterMgr(ExtensionFactory factory, TextAllocator allocate)
     : m_factory(std::move(factory)), m_allocate(allocate)
@@ -143,11 +151,31 @@ long CFilterMgr::GetHandlerName(const std::wstring& type, std::wstring* name)
     });
 }
 
-long CFilterMgr::TestFilter(const std::wstring&, std::wstring* verdict)
+void CFilterMgr::CreateExternalFilterMgr()
+{
+    ATL::CComPtr<IUnknown> created;
+    ThrowIfFailed(m_factory(&created), L"Loading ExternalIFilterMgr", __LINE__);
+    // A success without an object would be called through a null pointer.
+    if (created == nullptr)
+        ThrowIfFailed(E_POINTER, L"Loading ExternalIFilterMgr", __LINE__);
+    ThrowIfFailed(created.QueryInterface(IID_IExternalFilterMgr, &m_externalFilterMgr.p), L"Querying for IFilterMgr ifc",
+                  __LINE__);
+}
+
+long CFilterMgr::TestFilter(const std::wstring& text, std::wstring* verdict)
 {
     return Guarded(VARNEL_SITE(), [&]() -> HRESULT {
         ThrowIfNull(verdict, __LINE__);
-        return E_NOTIMPL;
+        if (m_externalFilterMgr == nullptr)
+            CreateExternalFilterMgr();
+        ATL::CComBSTR copy(m_allocate(text.c_str()));
+        if (copy.m_str == nullptr)
+            ThrowIfFailed(E_OUTOFMEMORY, L"Copying the text to test", __LINE__);
+        VARIANT_BOOL works = VARIANT_FALSE;
+        HRESULT hr = m_externalFilterMgr->TestFilter(copy, &works);
+        ThrowIfFailed(hr, L"Testing filter", __LINE__);
+        *verdict = works != VARIANT_FALSE ? L"OK" : L"Fail";
+        return hr;
     });
 }
 

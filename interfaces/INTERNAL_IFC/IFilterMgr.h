@@ -15,8 +15,9 @@ public:
     virtual ~IFilterMgr() {}
     // Keeps, in their order, the types that have a filter (text filters included).
     virtual long KeepFilteredTypes(std::vector<std::wstring>& types) = 0;
-    // Appends every filtered type of HKEY_CLASSES_ROOT, then sorts the whole
-    // vector ignoring case.
+    // Appends every filtered type of HKEY_CLASSES_ROOT (a name holding a comma
+    // is skipped: type lists are kept as comma-separated text), then sorts the
+    // whole vector ignoring case, the entries it held included.
     virtual long GetFilteredTypes(std::vector<std::wstring>* types, bool excludeTextFilters) = 0;
     // The filter's class id, "-1" when its registration has no readable default
     // value; *clsid untouched when the type has no usable handler or filter.

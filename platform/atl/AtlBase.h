@@ -246,6 +246,47 @@ public:
     T* p;
 };
 
+// A COM object that owns itself: reference counting, and QueryInterface giving
+// IUnknown and, when extra is set, that one interface. Made with new, gone at
+// its last Release.
+template <class Interface>
+class CComSelfOwned : public Interface
+{
+public:
+    explicit CComSelfOwned(const IID* extra) : m_extra(extra), m_references(1) {}
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override
+    {
+        if (out == NULL)
+            return E_POINTER;
+        if (!IsEqualIID(iid, IID_IUnknown) && (m_extra == NULL || !IsEqualIID(iid, *m_extra)))
+        {
+            *out = NULL;
+            return E_NOINTERFACE;
+        }
+        AddRef();
+        *out = static_cast<Interface*>(this);
+        return S_OK;
+    }
+
+    ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&m_references)); }
+
+    ULONG STDMETHODCALLTYPE Release() override
+    {
+        LONG left = InterlockedDecrement(&m_references);
+        if (left == 0)
+            delete this;
+        return static_cast<ULONG>(left);
+    }
+
+protected:
+    virtual ~CComSelfOwned() {}
+
+private:
+    const IID* m_extra;
+    volatile LONG m_references;
+};
+
 // Owns one BSTR and frees it when it goes.
 class CComBSTR
 {

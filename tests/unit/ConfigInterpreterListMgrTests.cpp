@@ -4,6 +4,8 @@
 
 #include "Varnel/ConfigInterpreterListMgr.h"
 
+#include "ClassesRootFixture.h"
+#include "InterpreterListOrder.h"
 #include "TestSupport.h"
 #include "VARNEL/Interpreters.h"
 #include "Varnel/ConfigInterpreter.h"
@@ -59,31 +61,17 @@ Config MakeConfig(const std::wstring& regFileTypes)
     return config;
 }
 
-UINT32 ReadUInt32(const std::vector<unsigned char>& bytes, size_t at)
-{
-    return static_cast<UINT32>(bytes[at]) | static_cast<UINT32>(bytes[at + 1]) << 8 |
-           static_cast<UINT32>(bytes[at + 2]) << 16 | static_cast<UINT32>(bytes[at + 3]) << 24;
-}
-
 // Each entry's unique name (without the filter prefix) and ":1" or ":0" for its
-// active switch, in list order: read from the list's stream, since GetAt sorts.
+// active switch, in list order.
 std::vector<std::wstring> Describe(const List& list)
 {
-    CMemStream saved;
-    EXPECT_EQ(S_OK, list->SaveToStream(&saved));
-    const std::vector<unsigned char>& bytes = saved.Bytes();
     std::vector<std::wstring> described;
-    size_t at = 4;
-    for (UINT32 i = 0; i < ReadUInt32(bytes, 0); ++i)
+    for (const boost::shared_ptr<CConfigInterpreter>& entry : testsupport::EntriesInListOrder(*list))
     {
-        UINT32 size = ReadUInt32(bytes, at);
-        CConfigInterpreter entry;
-        EXPECT_EQ(S_OK, entry.LoadXml(std::string(bytes.begin() + at + 4, bytes.begin() + at + 4 + size)));
-        at += 4 + size;
-        std::wstring name = entry.GetUniqueName();
+        std::wstring name = entry->GetUniqueName();
         if (name.compare(0, std::wcslen(kFilterPrefix), kFilterPrefix) == 0)
             name = name.substr(std::wcslen(kFilterPrefix));
-        described.push_back(name + (entry.IsActive() ? L":1" : L":0"));
+        described.push_back(name + (entry->IsActive() ? L":1" : L":0"));
     }
     return described;
 }
@@ -105,6 +93,27 @@ TEST(ConfigInterpreterListMgr, TheStoredList)
     EXPECT_EQ(2, list->GetCount());
     EXPECT_EQ((std::vector<std::wstring>{L"a:1", L"b:0"}), Describe(list));
     EXPECT_FALSE(config->IsModified()) << "reading writes back the same bytes only";
+}
+
+TEST(ConfigInterpreterListMgr, ReadingLeavesANumericOrEmptyItemAsItIs)
+{
+    for (bool numeric : {true, false})
+    {
+        SCOPED_TRACE(numeric ? "numeric item" : "empty text item");
+        Config config = MakeConfig(L"rtf");
+        if (numeric)
+            config->SetInt(L"Options", L"Interpreters", 0);
+        else
+            config->SetString(L"Options", L"Interpreters", L"");
+        config->ClearModifiedFlags();
+        List list;
+        EXPECT_EQ(S_FALSE, VARNEL::LoadStoredConfigInterpreterList(config, &list));
+        EXPECT_EQ(0, list->GetCount());
+        EXPECT_EQ(S_OK, VARNEL::LoadCurrentConfigInterpreterList(config, &list));
+        EXPECT_EQ((std::vector<std::wstring>{L"rtf:1"}), Describe(list));
+        EXPECT_FALSE(config->IsModified());
+        EXPECT_EQ(0, config->GetInt(L"Options", L"Interpreters", 7));
+    }
 }
 
 TEST(ConfigInterpreterListMgr, SavingReplacesTheItemWhole)
@@ -216,6 +225,62 @@ TEST(ConfigInterpreterListMgr, MissingArguments)
     EXPECT_EQ(E_POINTER, manager.ListPluginConfigFiles(nullptr));
     EXPECT_GE(active.Log().Count(), 12u);
     EXPECT_EQ(0, list->GetCount());
+}
+
+// Two document types with a filter, one with the text filter's handler.
+std::vector<testsupport::ClassesKey> FilterRegistrations()
+{
+    const std::wstring handler = L"{5A3C9E10-7B42-4D18-A6E5-0C9F1B2D3E41}";
+    const std::wstring text = L"{eec97550-47a9-11cf-b952-00aa0051fe20}";
+    const std::wstring filterKey = L"\\PersistentAddinsRegistered\\{89BCB740-6119-101A-BCB7-00DD010655AF}";
+    const std::wstring filter = L"{5A3C9E10-7B42-4D18-A6E5-0C9F1B2D3E51}";
+    using testsupport::ClassesKey;
+    return {
+        {L".vrtBeta\\PersistentHandler", ClassesKey::Text, handler},
+        {L".vrtalpha\\PersistentHandler", ClassesKey::Text, handler},
+        {L"CLSID\\" + handler + filterKey, ClassesKey::Text, filter},
+        {L".vrttext\\PersistentHandler", ClassesKey::Text, text},
+        {L"CLSID\\" + text + filterKey, ClassesKey::Text, filter},
+    };
+}
+
+TEST(ConfigInterpreterListMgr, RegFileTypesFromTheInstalledFilters)
+{
+    CScopedTestLog active;
+    CConfigInterpreterListMgr manager;
+    Config withoutText = MakeConfig(L"stale");
+    Config withText = MakeConfig(L"");
+    withText->SetBool(L"Filters", L"IncludeTextFilters", true);
+    {
+        testsupport::CClassesRootFixture fixture(FilterRegistrations());
+        ASSERT_TRUE(fixture.Written());
+        EXPECT_EQ(S_OK, manager.UpdateRegFileTypes(withoutText, true));
+        EXPECT_EQ(L"?vrtalpha,?vrtBeta", withoutText->GetString(L"Filters", L"RegFileTypes", L"none"));
+        EXPECT_EQ(S_OK, manager.UpdateRegFileTypes(withText, true));
+        EXPECT_EQ(L"?vrtalpha,?vrtBeta,?vrttext", withText->GetString(L"Filters", L"RegFileTypes", L"none"));
+    }
+    // Without force each setting gets the value computed for it before, registrations gone or not.
+    Config later = MakeConfig(L"");
+    EXPECT_EQ(S_FALSE, manager.UpdateRegFileTypes(later, false));
+    EXPECT_EQ(L"?vrtalpha,?vrtBeta", later->GetString(L"Filters", L"RegFileTypes", L"none"));
+    later->SetBool(L"Filters", L"IncludeTextFilters", true);
+    EXPECT_EQ(S_FALSE, manager.UpdateRegFileTypes(later, false));
+    EXPECT_EQ(L"?vrtalpha,?vrtBeta,?vrttext", later->GetString(L"Filters", L"RegFileTypes", L"none"));
+
+    // The default list takes them as inactive filter entries.
+    List list;
+    ASSERT_EQ(S_OK, manager.LoadDefaultList(later, &list));
+    EXPECT_EQ((std::vector<std::wstring>{L"vrtalpha:0", L"vrtbeta:0", L"vrttext:0"}), Describe(list));
+
+    // Forced with no filter installed: the empty value, which leaves the item a number.
+    EXPECT_EQ(S_FALSE, manager.UpdateRegFileTypes(withoutText, true));
+    EXPECT_TRUE(withoutText->HasValue(L"Filters", L"RegFileTypes"));
+    EXPECT_EQ(0, withoutText->GetInt(L"Filters", L"RegFileTypes", 7));
+    EXPECT_EQ(S_FALSE, manager.UpdateRegFileTypes(later, true));
+    EXPECT_EQ(S_FALSE, manager.UpdateRegFileTypes(later, false));
+    EXPECT_EQ(0, later->GetInt(L"Filters", L"RegFileTypes", 7));
+    EXPECT_EQ(E_POINTER, manager.UpdateRegFileTypes(Config(), true));
+    EXPECT_EQ(0u, active.Log().Count() - 1) << "only the missing configuration is reported";
 }
 
 TEST(ConfigInterpreterListMgr, JoinWithComma)

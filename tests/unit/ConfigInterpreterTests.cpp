@@ -209,6 +209,21 @@ TEST(ConfigInterpreter, FileTypeMatching)
     }
 }
 
+TEST(ConfigInterpreter, FileTypesMatchAsTheRuntimeComparesThem)
+{
+    const wchar_t* const pairs[][2] = {
+        {L"abc", L"ABC"},           {L"a[c", L"A{C"},         {L"\x00e9t\x00e9", L"\x00c9T\x00c9"},
+        {L"x\x00e9", L"X\x00e9"}, {L"\x0434ok", L"\x0414OK"}, {L"z@", L"Z`"},
+    };
+    for (const auto& pair : pairs)
+    {
+        CConfigInterpreter config;
+        config.SetFileTypes(pair[0]);
+        const std::wstring stored = config.GetFileTypes();
+        EXPECT_EQ(_wcsicmp(stored.c_str(), pair[1]) == 0, config.SupportsFileType(pair[1])) << ToUtf8(pair[1]);
+    }
+}
+
 TEST(ConfigInterpreter, NewFileTypesReplaceTheCachedOnes)
 {
     CConfigInterpreter config;

@@ -1,7 +1,10 @@
 #include "Varnel/FilterMgr.h"
 
 #include "ClassesRootFixture.h"
+#include "TestFilterClass.h"
 #include "TestSupport.h"
+#include "common/LibraryMgr.h"
+#include "Varnel/Startup.h"
 #include "VARNEL/Filters.h"
 
 #include <gtest/gtest.h>
@@ -90,6 +93,10 @@ std::vector<ClassesKey> RegistrationKeys()
         Handler(L"vftlong", std::wstring(100, L'h')), Handler(L"vftlongest", std::wstring(99, L'h')),
         // an empty handler, a type without anything, a type key holding a comma
         Handler(L"vftemptyhandler", L""), Key(L".vftbare"), Handler(L"vft,comma", kHandlerOne),
+        // a name of 99 characters
+        Value(Clsid(kHandlerNumber), std::wstring(99, L'n')),
+        // "." alone and names without a dot are no file types
+        Handler(L"", kHandlerOne), Value(L"vftnodot\\PersistentHandler", kHandlerOne),
     };
 }
 
@@ -163,6 +170,7 @@ TEST_F(FilterRegistry, HandlerNames)
         {L"vftemptyhandler", L"<not found>"},
         {L"vftabsent", L"<not found>"},
         {L"vftnoclass", L"<not found>"},
+        {L"vftnumber", std::wstring(99, L'n')},
     };
     for (const Case& c : cases)
     {
@@ -217,6 +225,143 @@ TEST_F(FilterRegistry, KeepFilteredTypesKeepsOrderAndTextFilters)
     std::vector<std::wstring> types = {L"vfttext", L"vftabsent", L"vftown", L"vftlink", L"vftprogid", L"vftown"};
     ASSERT_EQ(S_OK, m_filters.KeepFilteredTypes(types));
     EXPECT_EQ((std::vector<std::wstring>{L"vfttext", L"vftown", L"vftprogid", L"vftown"}), types);
+}
+
+// The filter classes of the test, registered in-process only.
+const CLSID kWorkingFilter = {0x7c0f2b44, 0x18d3, 0x4a6e, {0xb5, 0xc2, 0x90, 0xe1, 0xd4, 0xf3, 0xa6, 0x21}};
+const CLSID kNotAFilter = {0x7c0f2b44, 0x18d3, 0x4a6e, {0xb5, 0xc2, 0x90, 0xe1, 0xd4, 0xf3, 0xa6, 0x22}};
+const wchar_t kWorkingFilterText[] = L"{7C0F2B44-18D3-4A6E-B5C2-90E1D4F3A621}";
+const wchar_t kNotAFilterText[] = L"{7C0F2B44-18D3-4A6E-B5C2-90E1D4F3A622}";
+const wchar_t kUnregisteredFilterText[] = L"{7C0F2B44-18D3-4A6E-B5C2-90E1D4F3A623}";
+
+std::vector<ClassesKey> TestedFilterKeys()
+{
+    return {
+        Handler(L"vftworks", kHandlerOne), Filter(kHandlerOne, kWorkingFilterText),
+        Handler(L"vftnotfilter", kHandlerTwo), Filter(kHandlerTwo, kNotAFilterText),
+        Handler(L"vftunregistered", kHandlerNumber), Filter(kHandlerNumber, kUnregisteredFilterText),
+        Handler(L"vftunreadable", kHandlerUnreadable), Key(Clsid(kHandlerUnreadable) + kIFilterKey),
+    };
+}
+
+// Through our own extension library, which lies beside the tests.
+class FilterTest : public ::testing::Test
+{
+protected:
+    FilterTest()
+        : m_fixture(TestedFilterKeys()), m_working(kWorkingFilter, true), m_notAFilter(kNotAFilter, false)
+    {
+    }
+    void SetUp() override
+    {
+        ASSERT_EQ(S_OK, m_com.Result());
+        ASSERT_TRUE(m_fixture.Written());
+        ASSERT_EQ(S_OK, m_working.Result());
+        ASSERT_EQ(S_OK, m_notAFilter.Result());
+    }
+
+    testsupport::CScopedTestLog m_log;
+    testsupport::CScopedCom m_com;
+    CClassesRootFixture m_fixture;
+    testsupport::CRegisteredTestFilter m_working;
+    testsupport::CRegisteredTestFilter m_notAFilter;
+};
+
+TEST_F(FilterTest, VerdictOfEachRegistration)
+{
+    struct Case
+    {
+        const wchar_t* type;
+        const wchar_t* verdict;
+    } cases[] = {
+        {L"vftworks", L"OK"},        {L"VFTWORKS", L"OK"},     {L"vftnotfilter", L"Fail"},
+        {L"vftunregistered", L"Fail"}, {L"vftunreadable", L"Fail"}, {L"vftabsent", L"Fail"},
+        {L"", L"Fail"},
+    };
+    CFilterMgr filters;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << std::string(c.type, c.type + wcslen(c.type)));
+        std::wstring verdict = kUntouched;
+        EXPECT_EQ(S_OK, filters.TestFilter(c.type, &verdict));
+        EXPECT_EQ(c.verdict, verdict);
+    }
+    EXPECT_EQ(2, m_working.Created());
+    EXPECT_EQ(0u, m_log.Log().Count());
+}
+
+TEST_F(FilterTest, ExternalFilterMgrIsCreatedOnceAndKept)
+{
+    int created = 0;
+    CFilterMgr filters(
+        [&](IUnknown** out) {
+            ++created;
+            return ExtensionLibraries().CreateExtension(L"Addleaf.DLL", L"Addleaf.ExternalIFilterMgr", out);
+        },
+        &SysAllocString);
+    for (int i = 0; i < 3; ++i)
+    {
+        std::wstring verdict;
+        EXPECT_EQ(S_OK, filters.TestFilter(L"vftworks", &verdict));
+        EXPECT_EQ(L"OK", verdict);
+    }
+    EXPECT_EQ(1, created);
+}
+
+TEST_F(FilterTest, WithoutComOnTheThreadTheTestFails)
+{
+    HRESULT hr = S_OK;
+    std::wstring verdict = kUntouched;
+    testsupport::RunOnNewThread([&] {
+        CFilterMgr filters;
+        hr = filters.TestFilter(L"vftworks", &verdict);
+    });
+    EXPECT_EQ(CO_E_NOTINITIALIZED, hr);
+    EXPECT_EQ(kUntouched, verdict);
+    EXPECT_EQ(1u, m_log.Log().CountHolding(L"Testing filter"));
+}
+
+BSTR WINAPI FailingAllocation(const OLECHAR*)
+{
+    return nullptr;
+}
+
+HRESULT CreatePlainObject(IUnknown** out)
+{
+    *out = testsupport::NewPlainObject();
+    return S_OK;
+}
+
+TEST_F(FilterTest, FailuresOnTheWayLeaveTheVerdict)
+{
+    struct Case
+    {
+        const char* name;
+        CFilterMgr::ExtensionFactory factory;
+        CFilterMgr::TextAllocator allocate;
+        HRESULT expected;
+        const wchar_t* logged;
+    } cases[] = {
+        {"library fails", [](IUnknown**) { return E_ACCESSDENIED; }, &SysAllocString, E_ACCESSDENIED,
+         L"Loading ExternalIFilterMgr"},
+        {"success without object", [](IUnknown**) { return S_OK; }, &SysAllocString, E_POINTER,
+         L"Loading ExternalIFilterMgr"},
+        {"object of another kind", &CreatePlainObject, &SysAllocString, E_NOINTERFACE,
+         L"Querying for IFilterMgr ifc"},
+        {"text not copied",
+         [](IUnknown** out) { return ExtensionLibraries().CreateExtension(L"addleaf.dll", L"Addleaf.ExternalIFilterMgr", out); },
+         &FailingAllocation, E_OUTOFMEMORY, L"Copying the text to test"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        m_log.Log().Clear();
+        CFilterMgr filters(c.factory, c.allocate);
+        std::wstring verdict = kUntouched;
+        EXPECT_EQ(c.expected, filters.TestFilter(L"vftworks", &verdict));
+        EXPECT_EQ(kUntouched, verdict);
+        EXPECT_EQ(1u, m_log.Log().CountHolding(c.logged));
+    }
 }
 
 TEST(FilterMgr, NullOutputsGiveEPointer)
