@@ -1,9 +1,11 @@
 // Times the configuration store on one generated document of about 1 MB against
 // bare tinyxml2 and boost::property_tree doing the same work, and the stream of
-// an interpreter list against the same compact XML texts built with tinyxml2.
+// an interpreter list against the same compact XML texts built with tinyxml2, and
+// the main configuration's whole load against reading and parsing its file bare.
 
 #include "Varnel/ConfigInterpreter.h"
 #include "Varnel/ConfigInterpreterList.h"
+#include "Varnel.h"
 #include "common/DataMgr.h"
 #include "common/Helpers.h"
 #include "common/QBStream.h"
@@ -307,6 +309,87 @@ void BenchInterpreters()
     std::printf("\nTargets: the list within 1.5 x bare tinyxml2 and a bare vector.\n");
 }
 
+// ---- the main configuration
+
+const int kHistoryEntries = 200;
+// A load of a few milliseconds needs more rounds than five to see past the machine's noise.
+const int kSmallWorkRounds = 40;
+const int kStoredInterpreters = 60;
+
+// What a host's config_v9.xml holds after a while: the defaults as upgraded and
+// saved, a stored interpreter list and a search history.
+boost::shared_ptr<INTERNAL_IFC::IConfigDataMgr> RealisticMainConfiguration()
+{
+    boost::shared_ptr<INTERNAL_IFC::IConfigDataMgr> store;
+    VARNEL::LoadMainDefaultConfiguration(&store);
+    CConfigInterpreterList all;
+    FillInterpreters(all);
+    boost::shared_ptr<INTERNAL_IFC::IConfigInterpreterList> stored;
+    VARNEL::CreateBlankConfigInterpreterList(&stored);
+    for (int n = 0; n < kStoredInterpreters; ++n)
+    {
+        boost::shared_ptr<INTERNAL_IFC::IConfigInterpreter> entry;
+        all.GetAt(n, &entry);
+        stored->Add(entry);
+    }
+    VARNEL::SaveConfigInterpreterList(store, stored, true);
+    for (int n = 0; n < kHistoryEntries; ++n)
+    {
+        store->SetString(L"History", L"Search" + std::to_wstring(n),
+                         L"*.doc;*.txt report " + std::to_wstring(n) + L" \u00e4\u00f6");
+        store->SetString(L"History", L"Folder" + std::to_wstring(n),
+                         L"C:\\Users\\Someone\\Documents\\Project " + std::to_wstring(n));
+    }
+    return store;
+}
+
+std::string ReadFileBytes(const std::wstring& path)
+{
+    std::string bytes;
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return bytes;
+    bytes.resize(GetFileSize(file, nullptr));
+    DWORD read = 0;
+    if (!bytes.empty())
+        ReadFile(file, &bytes[0], static_cast<DWORD>(bytes.size()), &read, nullptr);
+    bytes.resize(read);
+    CloseHandle(file);
+    return bytes;
+}
+
+void BenchMainConfiguration()
+{
+    wchar_t temp[MAX_PATH + 1] = {};
+    GetTempPathW(MAX_PATH, temp);
+    const std::wstring folder = std::wstring(temp) + L"varnel-bench-main-" + std::to_wstring(GetCurrentProcessId());
+    CreateDirectoryW(folder.c_str(), nullptr);
+    const std::wstring path = folder + L"\\config_v9.xml";
+    long saved = RealisticMainConfiguration()->SaveAs(path);
+    const std::string bytes = ReadFileBytes(path);
+    std::printf("\nMain configuration: config_v9.xml of %zu bytes (%d stored interpreters, %d history items)\n",
+                bytes.size(), kStoredInterpreters, 2 * kHistoryEntries);
+
+    long loaded = saved;
+    const double own = Time([&] {
+        boost::shared_ptr<INTERNAL_IFC::IConfigDataMgr> store;
+        loaded = std::min(loaded, VARNEL::LoadMainConfigurationPath(folder, &store));
+    }, {}, kSmallWorkRounds);
+    volatile size_t seen = 0;
+    const double bare = Time([&] {
+        tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
+        const std::string text = ReadFileBytes(path);
+        if (document.Parse(text.c_str(), text.size()) == tinyxml2::XML_SUCCESS && document.RootElement())
+            seen = seen + WalkTinyXml(document.RootElement());
+    }, {}, kSmallWorkRounds);
+    if (loaded < 0)
+        std::printf("  the load failed: 0x%08lx\n", static_cast<unsigned long>(loaded));
+    PrintRow("LoadMainConfiguration", own, bare, "read + tinyxml2");
+    std::printf("\nTarget: the whole load within 2 x reading and parsing the file bare.\n");
+    DeleteFileW(path.c_str());
+    RemoveDirectoryW(folder.c_str());
+}
+
 } // namespace
 
 int main()
@@ -444,5 +527,6 @@ int main()
     std::printf("\nTargets: load <= 1.5 x tinyxml2, write <= 1.5 x tinyxml2, lookups <= 2 x hash map,\n"
                 "ahead of property_tree on all three, memory < 4 x file size.\n");
     BenchInterpreters();
+    BenchMainConfiguration();
     return 0;
 }

@@ -309,8 +309,8 @@ void CDataMgr::SetPath(const std::wstring& path)
 void CDataMgr::LockFileMutex(CNamedMutexLock& holder, const std::wstring& path)
 {
     CQBCritSecLock hold(m_lock);
-    const std::wstring name = MakeMutexName(path);
-    if (m_fileMutex && m_fileMutex->Name() != name)
+    // The name is made once: CreateNamedMutex makes it for a new mutex.
+    if (m_fileMutex && m_fileMutex->Name() != MakeMutexName(path))
         m_fileMutex.reset();
     if (!m_fileMutex && FAILED(CreateNamedMutex(path.c_str(), &m_fileMutex)))
         ThrowIfFailed(E_FAIL, L"Locking file mutex", __LINE__);

@@ -447,9 +447,13 @@ std::wstring LongForm(const std::wstring& path)
 }
 
 // The long form of the deepest part of the path that exists, with the parts
-// below it (not made yet) appended as written.
+// below it (not made yet) appended as written. Only a path with a "~" can hold a
+// generated short name: the others are taken as they are, since the lookup asks
+// the file system for every part and every file lock passes here.
 std::wstring LongPathName(const std::wstring& path)
 {
+    if (path.find(L'~') == std::wstring::npos)
+        return path;
     const std::wstring::size_type rootLength = GetPathRoot(path.c_str()).size();
     std::wstring existing = path;
     std::wstring missing;

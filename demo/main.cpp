@@ -101,6 +101,40 @@ void PrintPresets()
     }
 }
 
+size_t CountKeys(INTERNAL_IFC::IConfigDataMgr& store, size_t* sections)
+{
+    std::vector<std::wstring> names;
+    store.GetSectionNames(names);
+    size_t keys = 0;
+    for (const std::wstring& name : names)
+    {
+        std::vector<std::wstring> values;
+        store.GetValueNames(name, values);
+        keys += values.size();
+    }
+    *sections = names.size();
+    return keys;
+}
+
+// The main configuration of the configuration folder, written with its defaults
+// on the first run, and one auxiliary file.
+void PrintMainConfiguration()
+{
+    boost::shared_ptr<INTERNAL_IFC::IConfigDataMgr> main;
+    long hr = VARNEL::LoadMainConfiguration(&main);
+    size_t sections = 0;
+    size_t keys = CountKeys(*main, &sections);
+    std::printf("  %-20s 0x%08lx %s\n", "config_v9.xml", static_cast<unsigned long>(hr), Narrow(main->GetPath()).c_str());
+    std::printf("  %-20s %zu keys in %zu sections; UIOption %d, AutoManage %d, ProcessDocExtensions %d\n", "",
+                keys, sections, main->GetInt(L"UserInterface", L"UIOption", -1),
+                main->GetInt(L"Filters", L"AutoManage", -1), main->GetInt(L"Options", L"ProcessDocExtensions", -1));
+    boost::shared_ptr<INTERNAL_IFC::IConfigDataMgr> history;
+    hr = VARNEL::LoadHistoryConfiguration(&history);
+    keys = CountKeys(*history, &sections);
+    std::printf("  %-20s 0x%08lx %s, %zu keys\n", "history.xml", static_cast<unsigned long>(hr),
+                Narrow(history->GetPath()).c_str(), keys);
+}
+
 void PrintOcrLanguages()
 {
     boost::shared_ptr<VARNEL::IOCRLangMap> map;
@@ -230,6 +264,8 @@ int main()
     PrintPresets();
     std::printf("\nOCR languages\n");
     PrintOcrLanguages();
+    std::printf("\nMain configuration\n");
+    PrintMainConfiguration();
 
     // The host's configuration: its user turned one interpreter off and added a type.
     boost::shared_ptr<INTERNAL_IFC::IConfigDataMgr> store;
