@@ -2,26 +2,24 @@
 // test of processes starting together: main_config_loader FOLDER RESULT EVENT.
 // RESULT gets "hr errors" (the load's HRESULT and the error records it logged).
 
+#include "ProbeSupport.h"
 #include "TestSupport.h"
 
 #include "Varnel.h"
 
 #include <windows.h>
-#include <shellapi.h>
 
-#include <cstdio>
 #include <string>
+#include <vector>
 
 int main()
 {
-    int argc = 0;
-    LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-    if (argv == nullptr || argc != 4)
+    const std::vector<std::wstring> arguments = probe::Arguments();
+    if (arguments.size() != 3)
         return 2;
-    const std::wstring folder = argv[1];
-    const std::wstring result = argv[2];
-    HANDLE start = OpenEventW(SYNCHRONIZE, FALSE, argv[3]);
-    LocalFree(argv);
+    const std::wstring& folder = arguments[0];
+    const std::wstring& result = arguments[1];
+    HANDLE start = OpenEventW(SYNCHRONIZE, FALSE, arguments[2].c_str());
     if (start == NULL || WaitForSingleObject(start, 30000) != WAIT_OBJECT_0)
         return 3;
     CloseHandle(start);
@@ -32,8 +30,6 @@ int main()
     size_t errors = 0;
     for (const testsupport::CRecordingLog::Entry& entry : log.Log().Entries())
         errors += entry.kind == testsupport::CRecordingLog::Entry::Error ? 1 : 0;
-    char text[64];
-    std::snprintf(text, sizeof text, "%08lx %u", static_cast<unsigned long>(hr), static_cast<unsigned>(errors));
-    testsupport::WriteWholeFile(result, text);
+    testsupport::WriteWholeFile(result, probe::Hex(hr) + " " + std::to_string(errors));
     return 0;
 }

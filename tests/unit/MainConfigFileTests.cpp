@@ -64,6 +64,15 @@ Config ReadBack(const std::wstring& path)
     return store;
 }
 
+// A file the loader cannot use, and the record it must leave.
+struct UnusableFile
+{
+    const char* name;
+    std::string text;
+    long loggedHr;
+    std::wstring loggedText;
+};
+
 class MainConfigFiles : public ::testing::Test
 {
 protected:
@@ -132,18 +141,12 @@ TEST_F(MainConfigFiles, BothFilesReadTheCurrentOneOnly)
 
 TEST_F(MainConfigFiles, AnUnusableCurrentFileIsKeptAsideAndReplacedByTheDefaults)
 {
-    struct Case
-    {
-        const char* name;
-        std::string text;
-        long loggedHr;
-        std::wstring loggedText;
-    } cases[] = {
+    const UnusableFile cases[] = {
         {"not well-formed", "<cfg ver=\"2\"><section name=\"Mine\"><Marker n=\"1\"/>", kBadData, kLoadFailed},
         {"over the size limit", std::string(0xA00000, ' '), kBadData, kLoadFailed},
         {"foreign sentinel", ForeignDocument(1), kConfigCorrupt, L"Configuration corrupt, resetting to defaults."},
     };
-    for (const Case& c : cases)
+    for (const UnusableFile& c : cases)
     {
         SCOPED_TRACE(c.name);
         testsupport::CTempFolder folder;
@@ -191,17 +194,11 @@ TEST_F(MainConfigFiles, ACurrentFileThatCannotBeReadIsNeverWrittenOver)
 
 TEST_F(MainConfigFiles, ABrokenOrForeignOldFileIsLeftAloneAndNotCarriedOver)
 {
-    struct Case
-    {
-        const char* name;
-        std::string text;
-        long loggedHr;
-        std::wstring loggedText;
-    } cases[] = {
+    const UnusableFile cases[] = {
         {"not well-formed", "<cfg ver=\"2\"><section", kBadData, kLoadFailed},
         {"foreign sentinel", ForeignDocument(2), kConfigCorrupt, L"Configuration corrupt"},
     };
-    for (const Case& c : cases)
+    for (const UnusableFile& c : cases)
     {
         SCOPED_TRACE(c.name);
         testsupport::CTempFolder folder;
