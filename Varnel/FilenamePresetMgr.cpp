@@ -43,15 +43,6 @@ __int64 GetChildInt64(const tinyxml2::XMLElement& parent, const char* name)
     return node != nullptr && node->Value() != nullptr ? _atoi64(node->Value()) : 0;
 }
 
-std::string ReadPresetFile(const std::wstring& path)
-{
-    RILLET::FileStreamPtr stream;
-    ThrowIfFailed(RILLET::OpenRead(path, 1, &stream), L"Opening preset file", __LINE__);
-    std::string text;
-    ThrowIfFailed(ReadStreamIntoString(stream.get(), &text), L"Reading preset XML", __LINE__);
-    return text;
-}
-
 } // namespace
 
 void UnescapeXml(std::wstring& text)
@@ -110,7 +101,7 @@ long CFilenamePresetMgr::Load(const boost::shared_ptr<INTERNAL_IFC::IConfigDataM
         const std::wstring path = folder + kPresetFile;
         if (!PathExists(path))
             return;
-        const std::string text = ReadPresetFile(path);
+        const std::string text = ReadFileThroughStream(path, L"Opening preset file", L"Reading preset XML");
         tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
         // The text counts up to its first NUL.
         if (document.Parse(text.c_str()) != tinyxml2::XML_SUCCESS)

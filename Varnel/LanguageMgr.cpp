@@ -283,15 +283,6 @@ HRESULT LoadTranslationChild(CTranslationReader& reader, const tinyxml2::XMLElem
     return S_OK;
 }
 
-std::string ReadTranslationFile(const std::wstring& path)
-{
-    RILLET::FileStreamPtr stream;
-    ThrowIfFailed(RILLET::OpenRead(path, 1, &stream), L"Opening xml file", __LINE__);
-    std::string bytes;
-    ThrowIfFailed(ReadStreamIntoString(stream.get(), &bytes), L"Reading Xml file", __LINE__);
-    return bytes;
-}
-
 } // namespace
 
 // ---- translating live windows
@@ -382,7 +373,7 @@ CLanguageMgr::CLanguageMgr()
 HRESULT CLanguageMgr::LoadFile(const std::wstring& path)
 {
     return Guarded(VARNEL_SITE(), [&]() -> HRESULT {
-        HRESULT hr = LoadXml(ReadTranslationFile(path));
+        HRESULT hr = LoadXml(ReadFileThroughStream(path, L"Opening xml file", L"Reading Xml file"));
         ThrowIfFailed(hr, L"Loading language xml", __LINE__);
         return hr;
     });

@@ -64,3 +64,12 @@ HRESULT GetStreamSize(INTERNAL_IFC::IFileStream* stream, ULARGE_INTEGER* size)
         return hr;
     });
 }
+
+std::string ReadFileThroughStream(const std::wstring& path, const wchar_t* openContext, const wchar_t* readContext)
+{
+    RILLET::FileStreamPtr stream;
+    ThrowIfFailed(RILLET::OpenRead(path, 1, &stream), openContext, __LINE__);
+    std::string bytes;
+    ThrowIfFailed(ReadStreamIntoString(stream.get(), &bytes), readContext, __LINE__);
+    return bytes;
+}

@@ -16,5 +16,9 @@ const ULONGLONG kMaxStreamStringSize = 524288000;
 // 0x8004060E; an empty stream gives an empty text.
 HRESULT ReadStreamIntoString(INTERNAL_IFC::IFileStream* stream, std::string* out);
 
+// The whole file, opened for reading (others may write) and read; a failure
+// raises with openContext or readContext.
+std::string ReadFileThroughStream(const std::wstring& path, const wchar_t* openContext, const wchar_t* readContext);
+
 // The stream's size from its Stat.
 HRESULT GetStreamSize(INTERNAL_IFC::IFileStream* stream, ULARGE_INTEGER* size);
