@@ -14,6 +14,7 @@
 
 #include <shlobj.h>
 
+#include <algorithm>
 #include <climits>
 
 const wchar_t kMainConfigSentinelText[] = L"{8E3A5C71-2B94-4D0F-A6E8-51C7B9032D4E}";
@@ -510,10 +511,35 @@ std::wstring ConfigFolder()
     return folder;
 }
 
-// A file name of the configuration folder only.
+bool IsNamed(const std::wstring& text, const wchar_t* name)
+{
+    return CompareStringOrdinal(text.c_str(), static_cast<int>(text.size()), name, -1, TRUE) == CSTR_EQUAL;
+}
+
+// The names that open a device in every folder, with any extension.
+bool IsDeviceName(const std::wstring& name)
+{
+    std::wstring stem = name.substr(0, name.find(L'.'));
+    stem.erase(stem.find_last_not_of(L' ') + 1);
+    for (const wchar_t* device : {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$"})
+        if (IsNamed(stem, device))
+            return true;
+    return stem.size() == 4 && (IsNamed(stem.substr(0, 3), L"COM") || IsNamed(stem.substr(0, 3), L"LPT")) &&
+           stem[3] >= L'0' && stem[3] <= L'9';
+}
+
+bool HasControlCharacter(const std::wstring& name)
+{
+    return std::any_of(name.begin(), name.end(), [](wchar_t c) { return c < L' '; });
+}
+
+// A file name of the configuration folder only. A trailing dot or blank is
+// dropped by the file system, so such a name would be another spelling of a
+// file, with a mutex of its own.
 void CheckConfigFileName(const std::wstring& name)
 {
-    if (name.empty() || name.find_first_of(L"\\/:*?\"<>|") != std::wstring::npos || name == L"." || name == L"..")
+    if (name.empty() || name.find_first_of(L"\\/:*?\"<>|") != std::wstring::npos || name.back() == L'.' ||
+        name.back() == L' ' || HasControlCharacter(name) || IsDeviceName(name))
         ThrowIfFailed(kBadData, L"Checking configuration file name", __LINE__);
 }
 

@@ -402,7 +402,8 @@ TEST_F(ConfigFolderFiles, AuxiliaryFilesLoadAsTheyAre)
 TEST_F(ConfigFolderFiles, FileNamesOutsideTheFolderAreRefused)
 {
     for (const wchar_t* name : {L"", L"..\\x.xml", L"sub\\x.xml", L"sub/x.xml", L"C:x.xml", L"*.xml", L"x?.xml",
-                                L"..", L"."})
+                                L"..", L".", L"NUL", L"nul.xml", L"Con .xml", L"COM1", L"lpt9.xml", L"CONIN$",
+                                L"index.xml.", L"index.xml ", L"index\x01.xml"})
     {
         SCOPED_TRACE(Narrow(name));
         Config store;
