@@ -25,6 +25,7 @@ typedef boost::shared_ptr<INTERNAL_IFC::IConfigDataMgr> ConfigPtr;
 
 const HRESULT kBadData = static_cast<HRESULT>(0x80040612L);
 const HRESULT kConfigCorrupt = static_cast<HRESULT>(0x80040602L);
+const HRESULT kNotConfigDocument = static_cast<HRESULT>(0x8004060DL);
 
 const wchar_t kMainFile[] = L"config_v9.xml";
 const wchar_t kOldMainFile[] = L"config.xml";
@@ -356,6 +357,12 @@ ConfigPtr UpgradedDefaults()
 
 // --- the main files ---
 
+// What the store answers for a file it read but could not take as a document.
+bool IsBrokenContent(HRESULT hr)
+{
+    return hr == kBadData || hr == kNotConfigDocument;
+}
+
 void LogLoadFailure(HRESULT hr, const std::wstring& path)
 {
     LogPlainError(hr, kLoadFailedText + path);
@@ -384,12 +391,12 @@ public:
         boost::shared_ptr<CNamedMutex> mutex;
         CNamedMutexLock hold;
         if (FAILED(CreateNamedMutex(m_current.c_str(), &mutex)) || !hold.Acquire(mutex))
-            return DefaultsKeepingUnreadFile(E_FAIL, L"Locking main configuration file");
+            return DefaultsKeepingUnreadFile(E_FAIL, L"Locking main configuration file", m_current);
         const HRESULT current = ProbeConfigFile(m_current);
         if (current == S_OK)
             return LoadCurrent();
         if (FAILED(current))
-            return DefaultsKeepingUnreadFile(current, L"Looking for main configuration file");
+            return DefaultsKeepingUnreadFile(current, L"Looking for main configuration file", m_current);
         if (ProbeConfigFile(m_old) == S_OK)
             return ConvertOld();
         return WriteDefaults();
@@ -424,7 +431,8 @@ private:
         const std::wstring bad = ConfigBadPath(m_current);
         if (store.HasFileChanged() ||
             !MoveFileExW(m_current.c_str(), bad.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-            return DefaultsKeepingUnreadFile(kConfigCorrupt, L"Keeping main configuration that failed its check");
+            return DefaultsKeepingUnreadFile(kConfigCorrupt, L"Keeping main configuration that failed its check",
+                                             m_current);
         LogFileEvent(L"Main configuration that failed its check was moved to " + bad);
         return WriteDefaults();
     }
@@ -439,7 +447,12 @@ private:
         if (FAILED(hr))
         {
             LogLoadFailure(hr, m_old);
-            return WriteDefaults();
+            // One that was read and found broken is left behind; one that could
+            // not be read at all is converted at a later start: config_v9.xml is
+            // not written until then.
+            if (IsBrokenContent(hr))
+                return WriteDefaults();
+            return DefaultsKeepingUnreadFile(hr, L"Keeping old main configuration that could not be read", m_old);
         }
         if (!PassesSentinelOrLogs(*store))
             return WriteDefaults();
@@ -463,10 +476,10 @@ private:
             store.BindToFile(m_current);
     }
 
-    // The defaults, bound to the file that could not be read; its Save refuses.
-    ConfigPtr DefaultsKeepingUnreadFile(HRESULT hr, const wchar_t* step)
+    // The defaults, bound to config_v9.xml with the read error of unread; its Save refuses.
+    ConfigPtr DefaultsKeepingUnreadFile(HRESULT hr, const wchar_t* step, const std::wstring& unread)
     {
-        LogPlainError(hr, std::wstring(step) + L": " + m_current);
+        LogPlainError(hr, std::wstring(step) + L": " + unread);
         boost::shared_ptr<CDataMgr> store = NewMainDefaults();
         store->BindToUnreadFile(m_current, hr);
         return store;

@@ -91,6 +91,14 @@ protected:
         return store;
     }
 
+    // Another program holds path open and shares nothing while the loader runs.
+    Config LoadWhileLocked(const std::wstring& path)
+    {
+        CFileHandle locked(CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+        EXPECT_TRUE(locked.IsOpen());
+        return Load();
+    }
+
     testsupport::CTempFolder m_folder;
     testsupport::CScopedTestLog m_log;
 };
@@ -175,13 +183,7 @@ TEST_F(MainConfigFiles, ACurrentFileThatCannotBeReadIsNeverWrittenOver)
     const std::string current = Document(1);
     testsupport::WriteWholeFile(Current(), current);
     testsupport::WriteWholeFile(Old(), Document(2));
-    Config store;
-    {
-        // Another program holds the file open and shares nothing.
-        CFileHandle locked(CreateFileW(Current().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
-        ASSERT_TRUE(locked.IsOpen());
-        store = Load();
-    }
+    Config store = LoadWhileLocked(Current());
     EXPECT_EQ(0, MarkerOf(store));
     EXPECT_EQ(2, store->GetInt(L"UserInterface", L"UIOption", -1));
     EXPECT_EQ(Current(), store->GetPath());
@@ -214,6 +216,24 @@ TEST_F(MainConfigFiles, ABrokenOrForeignOldFileIsLeftAloneAndNotCarriedOver)
         EXPECT_FALSE(Exists(old + L".bad"));
         EXPECT_EQ(1u, m_log.Log().CountErrors(c.loggedHr, c.loggedText));
     }
+}
+
+TEST_F(MainConfigFiles, AnOldFileThatCannotBeReadIsConvertedAtALaterStart)
+{
+    const std::string old = Document(1);
+    testsupport::WriteWholeFile(Old(), old);
+    Config store = LoadWhileLocked(Old());
+    EXPECT_EQ(0, MarkerOf(store));
+    EXPECT_EQ(2, store->GetInt(L"UserInterface", L"UIOption", -1));
+    EXPECT_EQ(Current(), store->GetPath());
+    EXPECT_FALSE(Exists(Current()));
+    EXPECT_EQ(1u, m_log.Log().CountErrors(static_cast<long>(0x80040618L), kLoadFailed + Old()));
+    // Nothing is written that would keep the old file from its conversion.
+    EXPECT_EQ(static_cast<long>(0x80040618L), store->Save());
+    EXPECT_FALSE(Exists(Current()));
+    EXPECT_EQ(old, testsupport::ReadWholeFile(Old()));
+    EXPECT_EQ(1, MarkerOf(Load()));
+    EXPECT_EQ(1, MarkerOf(ReadBack(Current())));
 }
 
 // The first save's temporary file is in the way: a folder of that name.
