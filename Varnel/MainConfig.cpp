@@ -428,12 +428,10 @@ private:
     // Only a file unchanged since it was read is set aside and replaced.
     ConfigPtr ReplaceFailedCheck(CDataMgr& store)
     {
-        const std::wstring bad = ConfigBadPath(m_current);
-        if (store.HasFileChanged() ||
-            !MoveFileExW(m_current.c_str(), bad.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        if (store.HasFileChanged() || !MoveConfigFileAside(m_current))
             return DefaultsKeepingUnreadFile(kConfigCorrupt, L"Keeping main configuration that failed its check",
                                              m_current);
-        LogFileEvent(L"Main configuration that failed its check was moved to " + bad);
+        LogFileEvent(L"Main configuration that failed its check was moved to " + ConfigBadPath(m_current));
         return WriteDefaults();
     }
 

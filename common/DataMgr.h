@@ -36,6 +36,9 @@ bool SplitConfigPath(std::wstring path, std::wstring* folder, std::wstring* file
 std::wstring ConfigTempPath(const std::wstring& path);
 // Where a file the store could not read is moved aside.
 std::wstring ConfigBadPath(const std::wstring& path);
+// Keeps an unusable file under its .bad name, so that the next save writes a
+// fresh file without losing the user's data. The caller holds the file's mutex.
+bool MoveConfigFileAside(const std::wstring& path);
 // S_OK when path exists, S_FALSE when it or its folder is missing, else the
 // HRESULT of the error that keeps it from being told (no rights, a network path
 // that failed).

@@ -131,14 +131,6 @@ void ReadConfigFile(const std::wstring& path, CFileRead& read)
         read.text.resize(static_cast<size_t>(static_cast<const char*>(nul) - read.text.data()));
 }
 
-// Keeps the unreadable file under its .bad name, so that the next save writes a
-// fresh file without losing the user's data. The caller holds the mutex.
-bool MoveAside(const std::wstring& path)
-{
-    return MoveFileExW(path.c_str(), ConfigBadPath(path).c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
-}
-
 // Whether path is still the file that was read: another process may have
 // replaced it since the mutex was released.
 bool IsFileAsRead(const std::wstring& path, const BY_HANDLE_FILE_INFORMATION& read)
@@ -255,6 +247,12 @@ std::wstring ConfigTempPath(const std::wstring& path)
 std::wstring ConfigBadPath(const std::wstring& path)
 {
     return path + L".bad";
+}
+
+bool MoveConfigFileAside(const std::wstring& path)
+{
+    return MoveFileExW(path.c_str(), ConfigBadPath(path).c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
 }
 
 HRESULT ProbeConfigFile(const std::wstring& path)
@@ -380,7 +378,7 @@ bool CDataMgr::MoveUnreadFileAside(const std::wstring& path, const BY_HANDLE_FIL
     {
         CNamedMutexLock mutex;
         LockFileMutex(mutex, path);
-        moved = IsFileAsRead(path, read) && MoveAside(path);
+        moved = IsFileAsRead(path, read) && MoveConfigFileAside(path);
     }
     if (moved)
         LogText(L"Config file that could not be loaded was moved to " + ConfigBadPath(path));
