@@ -285,15 +285,17 @@ long LoadSearchFilterList(const boost::shared_ptr<INTERNAL_IFC::IConfigDataMgr>&
 {
     if (!config || out == nullptr)
         return E_POINTER;
-    boost::shared_ptr<CSearchFilterList> list = boost::make_shared<CSearchFilterList>();
-    const std::wstring stored = config->GetString(L"PersistentFilters", L"List", L"");
-    // A stored list that does not read stays empty: the user chose its filters.
-    if (!stored.empty())
-        list->LoadFromString(stored);
-    else
-        list->AddBuiltInFilters();
-    *out = list;
-    return S_OK;
+    // A configuration that fails (out of memory) is reported, not thrown at the host.
+    return Guarded(VARNEL_SITE(), [&] {
+        boost::shared_ptr<CSearchFilterList> list = boost::make_shared<CSearchFilterList>();
+        const std::wstring stored = config->GetString(L"PersistentFilters", L"List", L"");
+        // A stored list that does not read stays empty: the user chose its filters.
+        if (!stored.empty())
+            list->LoadFromString(stored);
+        else
+            list->AddBuiltInFilters();
+        *out = list;
+    });
 }
 
 long SaveSearchFilterList(const boost::shared_ptr<INTERNAL_IFC::IConfigDataMgr>& config,
@@ -301,18 +303,18 @@ long SaveSearchFilterList(const boost::shared_ptr<INTERNAL_IFC::IConfigDataMgr>&
 {
     if (!config || !list)
         return E_POINTER;
-    // Clean only once the text is stored: a failed store keeps the changes marked.
-    config->SetString(L"PersistentFilters", L"List", list->SaveToString());
-    list->ClearDirty();
-    return S_OK;
+    return Guarded(VARNEL_SITE(), [&] {
+        // Clean only once the text is stored: a failed store keeps the changes marked.
+        config->SetString(L"PersistentFilters", L"List", list->SaveToString());
+        list->ClearDirty();
+    });
 }
 
 long CreateBlankSearchFilter(boost::shared_ptr<INTERNAL_IFC::ISearchFilter>* out)
 {
     if (out == nullptr)
         return E_POINTER;
-    *out = boost::make_shared<CSearchFilter>();
-    return S_OK;
+    return Guarded(VARNEL_SITE(), [&] { *out = boost::make_shared<CSearchFilter>(); });
 }
 
 long LoadOCRLangMap(boost::shared_ptr<IOCRLangMap>* out)

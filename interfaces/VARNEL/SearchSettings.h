@@ -24,6 +24,7 @@ VARNEL_API long CreateFilenamePresetMgr(const boost::shared_ptr<INTERNAL_IFC::IC
 VARNEL_API long LoadSearchFilterList(const boost::shared_ptr<INTERNAL_IFC::IConfigDataMgr>& config,
                                      boost::shared_ptr<INTERNAL_IFC::ISearchFilterList>* out);
 // Stores the list in the configuration (not in its file) and marks it clean.
+// A configuration that fails is reported and returned; the list stays dirty.
 VARNEL_API long SaveSearchFilterList(const boost::shared_ptr<INTERNAL_IFC::IConfigDataMgr>& config,
                                      const boost::shared_ptr<INTERNAL_IFC::ISearchFilterList>& list);
 // Empty description and value, expression kind 1, inactive, type 0, clean.

@@ -10,6 +10,7 @@
 
 #include <boost/make_shared.hpp>
 
+#include <new>
 #include <string>
 #include <vector>
 
@@ -305,6 +306,37 @@ TEST(SearchFilterList, ExportsRefuseNullPointers)
     EXPECT_EQ(E_POINTER, VARNEL::CreateBlankSearchFilter(nullptr));
     EXPECT_FALSE(config->HasValue(L"PersistentFilters", L"List"));
     EXPECT_TRUE(list->IsDirty());
+}
+
+// A configuration whose text items cannot be had: the store ran out of memory.
+class CFailingTextStore : public CDataMgr
+{
+public:
+    std::wstring GetString(const std::wstring&, const std::wstring&, const std::wstring&) override
+    {
+        throw std::bad_alloc();
+    }
+    void SetString(const std::wstring&, const std::wstring&, const std::wstring&) override
+    {
+        throw std::bad_alloc();
+    }
+};
+
+TEST(SearchFilterList, AFailingConfigurationIsReportedAndChangesNothing)
+{
+    testsupport::CScopedTestLog log;
+    Config failing = boost::make_shared<CFailingTextStore>();
+    boost::shared_ptr<ISearchFilterList> list = Load(NewConfig());
+    boost::shared_ptr<ISearchFilterList> loaded = list;
+    long hr = S_OK;
+    EXPECT_NO_THROW(hr = VARNEL::LoadSearchFilterList(failing, &loaded));
+    EXPECT_TRUE(FAILED(hr));
+    EXPECT_EQ(list, loaded);
+    // The changes stay marked: nothing was stored.
+    EXPECT_NO_THROW(hr = VARNEL::SaveSearchFilterList(failing, list));
+    EXPECT_TRUE(FAILED(hr));
+    EXPECT_TRUE(list->IsDirty());
+    EXPECT_EQ(2u, log.Log().Count());
 }
 
 TEST(SearchFilterList, SavedEmptyListLoadsEmpty)
