@@ -441,7 +441,11 @@ private:
     {
         boost::shared_ptr<CDataMgr> store = NewMainDefaults();
         store->KeepUnreadFileInPlace();
-        const HRESULT hr = store->LoadFromFile(m_old);
+        HRESULT hr = store->LoadFromFile(m_old);
+        // One over the size limit loads as nothing and succeeds; the store,
+        // which keeps it in place, holds its error.
+        if (SUCCEEDED(hr))
+            hr = store->GetUnreadFileError();
         if (FAILED(hr))
         {
             LogLoadFailure(hr, m_old);

@@ -187,6 +187,9 @@ public:
     // The same for a file that exists but could not be read: Save then refuses
     // to write over it with hr, as after a load that failed to read it.
     void BindToUnreadFile(const std::wstring& path, long hr);
+    // The error that kept the bound file unread at the last load (an oversize
+    // file loads as nothing and succeeds), S_OK when it was read or is not there.
+    long GetUnreadFileError();
 
     // For a store that is never saved (the master configuration): a file that
     // cannot be loaded stays where it is instead of being moved aside, so what

@@ -364,6 +364,12 @@ void CDataMgr::BindToUnreadFile(const std::wstring& path, long hr)
     SetUnreadFile(SUCCEEDED(hr) ? std::wstring() : full, hr);
 }
 
+long CDataMgr::GetUnreadFileError()
+{
+    CQBCritSecLock hold(m_lock);
+    return !m_unreadPath.empty() && MakeMutexName(m_unreadPath) == MakeMutexName(m_fullPath) ? m_unreadError : S_OK;
+}
+
 void CDataMgr::KeepUnreadFileInPlace()
 {
     CQBCritSecLock hold(m_lock);
@@ -530,8 +536,7 @@ long CDataMgr::Save()
             fileName = m_fileName;
             fullPath = m_fullPath;
             registryMode = m_registryMode;
-            if (!m_unreadPath.empty() && MakeMutexName(m_unreadPath) == MakeMutexName(m_fullPath))
-                unreadError = m_unreadError;
+            unreadError = GetUnreadFileError();
         }
         if (registryMode)
         {

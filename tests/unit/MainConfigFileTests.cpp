@@ -198,6 +198,7 @@ TEST_F(MainConfigFiles, ABrokenOrForeignOldFileIsLeftAloneAndNotCarriedOver)
 {
     const UnusableFile cases[] = {
         {"not well-formed", "<cfg ver=\"2\"><section", kBadData, kLoadFailed},
+        {"over the size limit", std::string(0xA00000, ' '), kBadData, kLoadFailed},
         {"foreign sentinel", ForeignDocument(2), kConfigCorrupt, L"Configuration corrupt"},
     };
     for (const UnusableFile& c : cases)
@@ -215,6 +216,7 @@ TEST_F(MainConfigFiles, ABrokenOrForeignOldFileIsLeftAloneAndNotCarriedOver)
         EXPECT_EQ(c.text, testsupport::ReadWholeFile(old));
         EXPECT_FALSE(Exists(old + L".bad"));
         EXPECT_EQ(1u, m_log.Log().CountErrors(c.loggedHr, c.loggedText));
+        EXPECT_EQ(0u, m_log.Log().CountHolding(L"converted"));
     }
 }
 
