@@ -182,7 +182,8 @@ public:
 
     CQBCritSec& StoreLock() { return m_lock; }
 
-    // Binds the store to path without reading it, as a load would.
+    // Binds the store to path without reading it, as a load would; the file
+    // as it stands now counts as unchanged.
     void BindToFile(const std::wstring& path);
     // The same for a file that exists but could not be read: Save then refuses
     // to write over it with hr, as after a load that failed to read it.

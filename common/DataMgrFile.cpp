@@ -362,6 +362,10 @@ void CDataMgr::BindToUnreadFile(const std::wstring& path, long hr)
     SplitConfigPath(full, &m_folder, &m_fileName);
     m_registryMode = false;
     SetUnreadFile(SUCCEEDED(hr) ? std::wstring() : full, hr);
+    // The file is taken as it stands now: a time kept from another file would
+    // read as a change for ever.
+    if (SUCCEEDED(hr))
+        RecordFileTime();
 }
 
 long CDataMgr::GetUnreadFileError()

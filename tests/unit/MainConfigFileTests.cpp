@@ -282,6 +282,8 @@ TEST_F(MainConfigFiles, AFailedFirstSaveStillBindsTheCurrentFile)
         EXPECT_EQ(c.marker, MarkerOf(store));
         EXPECT_EQ(folder.File(L"config_v9.xml"), store->GetPath());
         EXPECT_FALSE(Exists(folder.File(L"config_v9.xml")));
+        // No file has changed since: the old file's time is not the new file's.
+        EXPECT_FALSE(store->HasFileChanged());
         if (c.oldFile)
         {
             EXPECT_EQ(oldText, testsupport::ReadWholeFile(old));
