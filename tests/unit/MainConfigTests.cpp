@@ -346,7 +346,12 @@ TEST(MainConfigUpgrade, SentinelVariants)
         Edit edit;
         bool passes;
     } cases[] = {
-        {"own sentinel", [](INTERNAL_IFC::IConfigDataMgr&) {}, true},
+        {"own sentinel",
+         [](INTERNAL_IFC::IConfigDataMgr& d) {
+             d.SetInt(L"DataGuard", L"num", 0x2F6B9D41);
+             d.SetString(L"DataGuard", L"char", kSentinel);
+         },
+         true},
         {"no DataGuard section", [](INTERNAL_IFC::IConfigDataMgr&) {}, true},
         {"other number", [](INTERNAL_IFC::IConfigDataMgr& d) { d.SetInt(L"DataGuard", L"num", 12345); }, false},
         {"text in lower case", [&](INTERNAL_IFC::IConfigDataMgr& d) { d.SetString(L"DataGuard", L"char", lower); },
