@@ -147,11 +147,28 @@ bool IsEntryId(int id)
 // list grows to its highest id, so many lists with high ids would take the heap.
 const size_t kMaxTextSlotsPerLoad = 4000000;
 
+// Skipped elements logged one by one in a load; the rest are only counted, so a
+// file of bad ids cannot flood the log while the manager's lock is held.
+const unsigned kMaxSkipRecordsPerLoad = 16;
+
 struct CTranslationReader
 {
     explicit CTranslationReader(CLanguageMgr& manager_) : manager(manager_) {}
+    void ReportSkip(const std::wstring& text)
+    {
+        if (++skipped <= kMaxSkipRecordsPerLoad)
+            LogPlainRecord(E_INVALIDARG, text);
+    }
+    // One record for the skips that were only counted.
+    void ReportUnloggedSkips()
+    {
+        if (skipped > kMaxSkipRecordsPerLoad)
+            LogPlainRecord(E_INVALIDARG, L"Skipped translation elements not logged: " +
+                                             std::to_wstring(skipped - kMaxSkipRecordsPerLoad));
+    }
     CLanguageMgr& manager;
     size_t slotsLeft = kMaxTextSlotsPerLoad;
+    unsigned skipped = 0;
 };
 
 void LoadResEntry(CTranslationReader& reader, CLanguageMgr::TextList& list, const tinyxml2::XMLElement& res)
@@ -159,7 +176,7 @@ void LoadResEntry(CTranslationReader& reader, CLanguageMgr::TextList& list, cons
     int id = NumberAttribute(res, "id");
     if (!IsEntryId(id))
     {
-        LogPlainRecord(E_INVALIDARG, L"Skipping translation entry with id out of range: " + std::to_wstring(id));
+        reader.ReportSkip(L"Skipping translation entry with id out of range: " + std::to_wstring(id));
         return;
     }
     if (const char* text = res.Attribute("text"))
@@ -264,7 +281,7 @@ HRESULT LoadStringTableElement(CTranslationReader& reader, const tinyxml2::XMLEl
         // A table type from the file sizes the table vector: bounded like the entry ids.
         if (type < 0 || type > CLanguageMgr::kMaxResId)
         {
-            LogPlainRecord(E_INVALIDARG, L"Skipping string table with type out of range: " + std::to_wstring(type));
+            reader.ReportSkip(L"Skipping string table with type out of range: " + std::to_wstring(type));
             return;
         }
         reader.manager.SetStringTable(type, ReadResList(reader, element, L"Loading string resource list"));
@@ -401,6 +418,7 @@ HRESULT CLanguageMgr::LoadXml(const std::string& utf8Xml)
         for (const tinyxml2::XMLElement* child = root->FirstChildElement(); child != nullptr;
              child = child->NextSiblingElement())
             ThrowIfFailed(LoadTranslationChild(reader, *child), L"Loading string resource", __LINE__);
+        reader.ReportUnloggedSkips();
     });
 }
 

@@ -117,6 +117,32 @@ TEST_F(LanguageLoadTest, EntryIdsAreReadAsAtoiAndBounded)
     EXPECT_EQ(103422u, m_mgr->FindResData(300)->texts->size());
 }
 
+// A file of bad ids writes a bounded number of records, not one per element.
+TEST_F(LanguageLoadTest, SkippedElementsLogABoundedNumberOfRecords)
+{
+    struct Case
+    {
+        const char* name;
+        std::string element;  // repeated 5000 times
+        const wchar_t* record;
+    } cases[] = {
+        {"entries", "<res id=\"0\" text=\"x\"/>", L"Skipping translation entry with id out of range"},
+        {"string tables", "</dialog><string id=\"-1\"/><dialog id=\"301\">", L"Skipping string table"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::string body;
+        for (int i = 0; i < 5000; ++i)
+            body += c.element;
+        m_capture.Log().Clear();
+        ASSERT_EQ(S_OK, m_mgr->LoadXml(DialogDocument(body)));
+        EXPECT_EQ(16u, m_capture.Log().CountHolding(c.record));
+        EXPECT_EQ(1u, m_capture.Log().CountHolding(L"Skipped translation elements not logged: 4984"));
+        EXPECT_EQ(17u, m_capture.Log().Count());
+    }
+}
+
 // Each list holding id 99998 has 103422 slots: 38 of them fit in one load, the 39th does not.
 TEST_F(LanguageLoadTest, ManyListsWithHighIdsEndTheLoad)
 {
