@@ -543,7 +543,8 @@ HRESULT CLanguageMgr::TranslateMenu(int menuId, int overrideMenuId, HMENU menu)
         SharedTextList override;
         if (overrideMenuId > 0)
             override = FindTexts(overrideMenuId, L"Looking for override menu resource map");
-        HRESULT hr = TranslateMenuItems(base, override, menu, 0);
+        std::unordered_set<HMENU> visited;
+        HRESULT hr = TranslateMenuItems(base, override, menu, 0, visited);
         ThrowIfFailed(hr, L"Translating menu", __LINE__);
         return hr;
     });
@@ -725,20 +726,24 @@ void CLanguageMgr::TranslateDialogItem(HWND window, const SharedTextList& texts)
         LogPlainRecord(E_FAIL, L"Text change failed on dialog item: " + text);
 }
 
+// A submenu that several items share is translated once: walking it per reference
+// would grow with the product of the sharing at each level.
 HRESULT CLanguageMgr::TranslateMenuItems(const SharedTextList& base, const SharedTextList& override, HMENU menu,
-                                         int depth)
+                                         int depth, std::unordered_set<HMENU>& visited)
 {
     return Guarded(VARNEL_SITE(), [&]() -> HRESULT {
         if (depth > kMaxMenuDepth)
             ThrowIfFailed(E_INVALIDARG, L"Checking menu depth", __LINE__);
         HRESULT hr = S_OK;
+        if (!visited.insert(menu).second)
+            return hr;
         int count = GetMenuItemCount(menu);  // -1 on failure: no items
         for (int position = 0; position < count; ++position)
         {
             HMENU submenu = TranslateMenuItem(base, override, menu, position);
             if (submenu == NULL)
                 continue;
-            hr = TranslateMenuItems(base, override, submenu, depth + 1);
+            hr = TranslateMenuItems(base, override, submenu, depth + 1, visited);
             ThrowIfFailed(hr, L"Translating sub menu", __LINE__);
         }
         return hr;

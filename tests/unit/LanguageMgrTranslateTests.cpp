@@ -512,6 +512,22 @@ TEST_F(TranslateTest, DeepSubmenusAreTranslated)
     DestroyMenu(top);
 }
 
+// A submenu shared by several items is translated once: entry 1 reads as the
+// placeholder {2}, which a second visit would translate again.
+TEST_F(TranslateTest, SharedSubmenusAreTranslatedOnce)
+{
+    ASSERT_EQ(S_OK, m_mgr->LoadXml("<translation><menu id=\"410\"><res id=\"1\" text=\"{2}\"/>"
+                                   "<res id=\"2\" text=\"Two\"/></menu></translation>"));
+    HMENU top = CreateMenu();
+    HMENU shared = CreatePopupMenu();
+    AddItem(shared, MFT_STRING, L"{1}");
+    AddItem(top, MFT_STRING, L"{9}", shared);
+    AddItem(top, MFT_STRING, L"{9}", shared);
+    ASSERT_EQ(S_OK, VARNEL::TranslateMenu(410, top));
+    EXPECT_EQ("{2}", Narrow(MenuText(shared, {0})));
+    DestroyMenu(top);
+}
+
 // With nothing loaded no handle is looked at.
 TEST_F(TranslateTest, ExportsNeedALoadedTranslation)
 {
