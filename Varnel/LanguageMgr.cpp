@@ -66,13 +66,6 @@ bool IsBlank(wchar_t c)
     return c == L' ' || c == L'\t' || c == L'\n' || c == L'\v' || c == L'\f' || c == L'\r';
 }
 
-std::wstring LowerCase(std::wstring text)
-{
-    if (!text.empty())
-        std::use_facet<std::ctype<wchar_t> >(std::locale()).tolower(&text[0], &text[0] + text.size());
-    return text;
-}
-
 // The number after "{", capped so that a long run of digits names no entry.
 int PlaceholderNumber(const wchar_t* text)
 {
@@ -450,7 +443,7 @@ void CLanguageMgr::SetAppNames(const std::wstring& appName, const std::wstring& 
             if (!IsBlank(c))
                 packed += c;
         }
-        m_lowerName = LowerCase(packed);
+        m_lowerName = LowerCased(packed);
         m_exeName = packed + L".exe";
     }
     // A registry write; lookups need not wait for it.
