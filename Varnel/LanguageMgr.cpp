@@ -8,6 +8,7 @@
 #include "common/Helpers.h"
 
 #include <boost/algorithm/string/predicate.hpp>
+#include <boost/algorithm/string/replace.hpp>
 #include <boost/make_shared.hpp>
 
 #include <tinyxml2.h>
@@ -52,13 +53,6 @@ const CLanguageMgr::SharedText* FindEntry(const CLanguageMgr::SharedTextList& li
         return nullptr;
     const CLanguageMgr::SharedText& entry = (*list)[static_cast<size_t>(index)];
     return entry ? &entry : nullptr;
-}
-
-// Replaces from left to right; an inserted text is not searched again.
-void ReplaceAll(std::wstring& text, const std::wstring& from, const std::wstring& to)
-{
-    for (std::wstring::size_type at = text.find(from); at != std::wstring::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
 }
 
 bool IsBlank(wchar_t c)
@@ -118,9 +112,9 @@ std::wstring ReadTextValue(const char* utf8)
     std::wstring text = ToWide(CP_UTF8, utf8);
     if (!text.empty())
     {
-        ReplaceAll(text, L"\\n", L"\n");
-        ReplaceAll(text, L"\\r", L"\r");
-        ReplaceAll(text, L"\\t", L"\t");
+        boost::algorithm::replace_all(text, L"\\n", L"\n");
+        boost::algorithm::replace_all(text, L"\\r", L"\r");
+        boost::algorithm::replace_all(text, L"\\t", L"\t");
     }
     CLanguageMgr::MarkAppNameMacros(text);
     return text;
@@ -789,9 +783,9 @@ const wchar_t* CLanguageMgr::LookupResText(const SharedTextList& list, int index
 void CLanguageMgr::CopySubstituted(const std::wstring& marked, std::wstring* out) const
 {
     out->assign(marked, 1, std::wstring::npos);
-    ReplaceAll(*out, L"%APP_NAME%", m_appName);
-    ReplaceAll(*out, L"%APP_EXE%", m_exeName);
-    ReplaceAll(*out, L"%app_name%", m_lowerName);
+    boost::algorithm::replace_all(*out, L"%APP_NAME%", m_appName);
+    boost::algorithm::replace_all(*out, L"%APP_EXE%", m_exeName);
+    boost::algorithm::replace_all(*out, L"%app_name%", m_lowerName);
 }
 
 const wchar_t* CLanguageMgr::Substitute(const std::wstring& marked)

@@ -81,6 +81,29 @@ TEST_F(LanguageLoadTest, TextValuesAreUnescapedDecodedAndMarked)
     }
 }
 
+// Escapes and macros are replaced in one pass over the text: a long text full of
+// them loads and reads back at once, not in time that grows with its square.
+TEST_F(LanguageLoadTest, LongTextsFullOfEscapesAndMacrosAreReplacedInOnePass)
+{
+    m_mgr->SetAppNames(L"Demo", L"");
+    const int kCount = 200000;
+    std::string escapes, macros;
+    for (int i = 0; i < kCount; ++i)
+    {
+        escapes += "\\n";
+        macros += "%app_name%";
+    }
+    const DWORD start = GetTickCount();
+    ASSERT_EQ(S_OK, m_mgr->LoadXml(DialogDocument("<res id=\"1\" text=\"" + escapes + "\"/><res id=\"2\" text=\"" +
+                                                  macros + "\"/>")));
+    EXPECT_EQ(std::wstring(kCount, L'\n'), Dialog(1));
+    std::wstring expected;
+    for (int i = 0; i < kCount; ++i)
+        expected += L"demo";
+    EXPECT_EQ(expected, Dialog(2));
+    EXPECT_LT(GetTickCount() - start, 2000u);
+}
+
 TEST_F(LanguageLoadTest, EntryIdsAreReadAsAtoiAndBounded)
 {
     struct Case
