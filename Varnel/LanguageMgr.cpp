@@ -537,12 +537,14 @@ HRESULT CLanguageMgr::TranslateMenu(int menuId, int overrideMenuId, HMENU menu)
     });
 }
 
-// A null or destroyed window is refused before anything else: enumerating the
-// children of NULL would walk every top-level window of the desktop.
+// A null, destroyed or desktop window is refused before anything else: enumerating
+// the children of NULL or of the desktop would walk every top-level window,
+// other programs' too.
 HRESULT CLanguageMgr::TranslateDialog(int dialogId, HWND dialog)
 {
     return Guarded(VARNEL_SITE(), [&] {
-        CheckHandle(dialog != NULL && IsWindow(dialog), L"Checking dialog window", __LINE__);
+        CheckHandle(dialog != NULL && dialog != GetDesktopWindow() && IsWindow(dialog), L"Checking dialog window",
+                    __LINE__);
         SharedTextList texts = FindTexts(dialogId, L"Looking for dialog resource map");
         std::vector<HWND> windows = CollectDescendants(dialog);
         std::unordered_set<HWND> comboBoxes = ComboBoxWindows(windows, *ComboBoxPattern());

@@ -283,6 +283,7 @@ TEST_F(TranslateTest, DialogErrors)
     } cases[] = {
         {"null window", 300, NULL, E_INVALIDARG, L"Checking dialog window"},
         {"destroyed window", 300, destroyed, E_INVALIDARG, L"Checking dialog window"},
+        {"the desktop", 300, GetDesktopWindow(), E_INVALIDARG, L"Checking dialog window"},
         {"unknown dialog", 999, dialog.Get(), E_FAIL, L"Looking for dialog resource map"},
         {"a menu's id", 400, dialog.Get(), S_OK, nullptr},  // one id space: its entry 1 is "File"
     };
