@@ -8,6 +8,7 @@
 #include "common/Helpers.h"
 
 #include <boost/algorithm/string/predicate.hpp>
+#include <boost/algorithm/string/replace.hpp>
 #include <boost/make_shared.hpp>
 
 #include <tinyxml2.h>
@@ -54,23 +55,9 @@ const CLanguageMgr::SharedText* FindEntry(const CLanguageMgr::SharedTextList& li
     return entry ? &entry : nullptr;
 }
 
-// Replaces from left to right; an inserted text is not searched again.
-void ReplaceAll(std::wstring& text, const std::wstring& from, const std::wstring& to)
-{
-    for (std::wstring::size_type at = text.find(from); at != std::wstring::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-}
-
 bool IsBlank(wchar_t c)
 {
     return c == L' ' || c == L'\t' || c == L'\n' || c == L'\v' || c == L'\f' || c == L'\r';
-}
-
-std::wstring LowerCase(std::wstring text)
-{
-    if (!text.empty())
-        std::use_facet<std::ctype<wchar_t> >(std::locale()).tolower(&text[0], &text[0] + text.size());
-    return text;
 }
 
 // The number after "{", capped so that a long run of digits names no entry.
@@ -125,9 +112,9 @@ std::wstring ReadTextValue(const char* utf8)
     std::wstring text = ToWide(CP_UTF8, utf8);
     if (!text.empty())
     {
-        ReplaceAll(text, L"\\n", L"\n");
-        ReplaceAll(text, L"\\r", L"\r");
-        ReplaceAll(text, L"\\t", L"\t");
+        boost::algorithm::replace_all(text, L"\\n", L"\n");
+        boost::algorithm::replace_all(text, L"\\r", L"\r");
+        boost::algorithm::replace_all(text, L"\\t", L"\t");
     }
     CLanguageMgr::MarkAppNameMacros(text);
     return text;
@@ -147,11 +134,28 @@ bool IsEntryId(int id)
 // list grows to its highest id, so many lists with high ids would take the heap.
 const size_t kMaxTextSlotsPerLoad = 4000000;
 
+// Skipped elements logged one by one in a load; the rest are only counted, so a
+// file of bad ids cannot flood the log while the manager's lock is held.
+const unsigned kMaxSkipRecordsPerLoad = 16;
+
 struct CTranslationReader
 {
     explicit CTranslationReader(CLanguageMgr& manager_) : manager(manager_) {}
+    void ReportSkip(const std::wstring& text)
+    {
+        if (++skipped <= kMaxSkipRecordsPerLoad)
+            LogPlainRecord(E_INVALIDARG, text);
+    }
+    // One record for the skips that were only counted.
+    void ReportUnloggedSkips()
+    {
+        if (skipped > kMaxSkipRecordsPerLoad)
+            LogPlainRecord(E_INVALIDARG, L"Skipped translation elements not logged: " +
+                                             std::to_wstring(skipped - kMaxSkipRecordsPerLoad));
+    }
     CLanguageMgr& manager;
     size_t slotsLeft = kMaxTextSlotsPerLoad;
+    unsigned skipped = 0;
 };
 
 void LoadResEntry(CTranslationReader& reader, CLanguageMgr::TextList& list, const tinyxml2::XMLElement& res)
@@ -159,7 +163,7 @@ void LoadResEntry(CTranslationReader& reader, CLanguageMgr::TextList& list, cons
     int id = NumberAttribute(res, "id");
     if (!IsEntryId(id))
     {
-        LogPlainRecord(E_INVALIDARG, L"Skipping translation entry with id out of range: " + std::to_wstring(id));
+        reader.ReportSkip(L"Skipping translation entry with id out of range: " + std::to_wstring(id));
         return;
     }
     if (const char* text = res.Attribute("text"))
@@ -264,7 +268,7 @@ HRESULT LoadStringTableElement(CTranslationReader& reader, const tinyxml2::XMLEl
         // A table type from the file sizes the table vector: bounded like the entry ids.
         if (type < 0 || type > CLanguageMgr::kMaxResId)
         {
-            LogPlainRecord(E_INVALIDARG, L"Skipping string table with type out of range: " + std::to_wstring(type));
+            reader.ReportSkip(L"Skipping string table with type out of range: " + std::to_wstring(type));
             return;
         }
         reader.manager.SetStringTable(type, ReadResList(reader, element, L"Loading string resource list"));
@@ -401,6 +405,7 @@ HRESULT CLanguageMgr::LoadXml(const std::string& utf8Xml)
         for (const tinyxml2::XMLElement* child = root->FirstChildElement(); child != nullptr;
              child = child->NextSiblingElement())
             ThrowIfFailed(LoadTranslationChild(reader, *child), L"Loading string resource", __LINE__);
+        reader.ReportUnloggedSkips();
     });
 }
 
@@ -432,7 +437,7 @@ void CLanguageMgr::SetAppNames(const std::wstring& appName, const std::wstring& 
             if (!IsBlank(c))
                 packed += c;
         }
-        m_lowerName = LowerCase(packed);
+        m_lowerName = LowerCased(packed);
         m_exeName = packed + L".exe";
     }
     // A registry write; lookups need not wait for it.
@@ -525,18 +530,21 @@ HRESULT CLanguageMgr::TranslateMenu(int menuId, int overrideMenuId, HMENU menu)
         SharedTextList override;
         if (overrideMenuId > 0)
             override = FindTexts(overrideMenuId, L"Looking for override menu resource map");
-        HRESULT hr = TranslateMenuItems(base, override, menu, 0);
+        std::unordered_set<HMENU> visited;
+        HRESULT hr = TranslateMenuItems(base, override, menu, 0, visited);
         ThrowIfFailed(hr, L"Translating menu", __LINE__);
         return hr;
     });
 }
 
-// A null or destroyed window is refused before anything else: enumerating the
-// children of NULL would walk every top-level window of the desktop.
+// A null, destroyed or desktop window is refused before anything else: enumerating
+// the children of NULL or of the desktop would walk every top-level window,
+// other programs' too.
 HRESULT CLanguageMgr::TranslateDialog(int dialogId, HWND dialog)
 {
     return Guarded(VARNEL_SITE(), [&] {
-        CheckHandle(dialog != NULL && IsWindow(dialog), L"Checking dialog window", __LINE__);
+        CheckHandle(dialog != NULL && dialog != GetDesktopWindow() && IsWindow(dialog), L"Checking dialog window",
+                    __LINE__);
         SharedTextList texts = FindTexts(dialogId, L"Looking for dialog resource map");
         std::vector<HWND> windows = CollectDescendants(dialog);
         std::unordered_set<HWND> comboBoxes = ComboBoxWindows(windows, *ComboBoxPattern());
@@ -707,20 +715,24 @@ void CLanguageMgr::TranslateDialogItem(HWND window, const SharedTextList& texts)
         LogPlainRecord(E_FAIL, L"Text change failed on dialog item: " + text);
 }
 
+// A submenu that several items share is translated once: walking it per reference
+// would grow with the product of the sharing at each level.
 HRESULT CLanguageMgr::TranslateMenuItems(const SharedTextList& base, const SharedTextList& override, HMENU menu,
-                                         int depth)
+                                         int depth, std::unordered_set<HMENU>& visited)
 {
     return Guarded(VARNEL_SITE(), [&]() -> HRESULT {
         if (depth > kMaxMenuDepth)
             ThrowIfFailed(E_INVALIDARG, L"Checking menu depth", __LINE__);
         HRESULT hr = S_OK;
+        if (!visited.insert(menu).second)
+            return hr;
         int count = GetMenuItemCount(menu);  // -1 on failure: no items
         for (int position = 0; position < count; ++position)
         {
             HMENU submenu = TranslateMenuItem(base, override, menu, position);
             if (submenu == NULL)
                 continue;
-            hr = TranslateMenuItems(base, override, submenu, depth + 1);
+            hr = TranslateMenuItems(base, override, submenu, depth + 1, visited);
             ThrowIfFailed(hr, L"Translating sub menu", __LINE__);
         }
         return hr;
@@ -773,9 +785,9 @@ const wchar_t* CLanguageMgr::LookupResText(const SharedTextList& list, int index
 void CLanguageMgr::CopySubstituted(const std::wstring& marked, std::wstring* out) const
 {
     out->assign(marked, 1, std::wstring::npos);
-    ReplaceAll(*out, L"%APP_NAME%", m_appName);
-    ReplaceAll(*out, L"%APP_EXE%", m_exeName);
-    ReplaceAll(*out, L"%app_name%", m_lowerName);
+    boost::algorithm::replace_all(*out, L"%APP_NAME%", m_appName);
+    boost::algorithm::replace_all(*out, L"%APP_EXE%", m_exeName);
+    boost::algorithm::replace_all(*out, L"%app_name%", m_lowerName);
 }
 
 const wchar_t* CLanguageMgr::Substitute(const std::wstring& marked)

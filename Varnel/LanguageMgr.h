@@ -9,6 +9,7 @@
 
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 // The loaded translation: dialog and menu texts by resource id, numbered string
@@ -104,7 +105,8 @@ private:
     void TranslateDialogItem(HWND window, const SharedTextList& texts);
     // The item's submenu when it is to be visited, else NULL.
     HMENU TranslateMenuItem(const SharedTextList& base, const SharedTextList& override, HMENU menu, int position);
-    HRESULT TranslateMenuItems(const SharedTextList& base, const SharedTextList& override, HMENU menu, int depth);
+    HRESULT TranslateMenuItems(const SharedTextList& base, const SharedTextList& override, HMENU menu, int depth,
+                               std::unordered_set<HMENU>& visited);
     const wchar_t* LookupResText(const SharedTextList& list, int index);
     const wchar_t* Substitute(const std::wstring& marked);
     void CopySubstituted(const std::wstring& marked, std::wstring* out) const;

@@ -4,8 +4,6 @@
 
 #include <windows.h>
 
-#include <cstring>
-
 CLogActivity::CLogActivity(const std::wstring& name, int activityLevel, const boost::shared_ptr<IQBLog>& underlying)
     : m_name(name), m_underlying(underlying), m_activityLevel(activityLevel)
 {
@@ -39,19 +37,14 @@ long CLogActivity::WriteError(const CCP_Exception& error, const std::wstring& re
     return m_activityLevel >= 1 ? GetOrCreateTracker()->WriteError(error, reportText) : 0;
 }
 
-// The block is UTF-16 text (an odd last byte is ignored). The underlying log
-// gets it as text behind the header, so the error log writes it as UTF-8.
+// The underlying log gets the block as text behind the header, so the error
+// log writes it as UTF-8.
 long CLogActivity::WriteBytes(const void* data, unsigned long byteCount)
 {
     if (data == nullptr && byteCount != 0)
         return E_POINTER;
     if (m_underlying)
-    {
-        std::wstring text(byteCount / sizeof(wchar_t), L'\0');
-        if (!text.empty())
-            std::memcpy(&text[0], data, text.size() * sizeof(wchar_t));
-        m_underlying->WriteText(GetLogHeader() + text);
-    }
+        m_underlying->WriteText(GetLogHeader() + Utf16BlockText(data, byteCount));
     return m_activityLevel >= 1 ? GetOrCreateTracker()->WriteBytes(data, byteCount) : 0;
 }
 

@@ -7,6 +7,7 @@
 #include <boost/make_shared.hpp>
 
 #include <cstring>
+#include <cwchar>
 
 namespace {
 
@@ -34,6 +35,15 @@ void AppendMessageXml(std::wstring& xml, int id, const CLogTracker::CLogMsg& mes
 }
 
 } // namespace
+
+std::wstring Utf16BlockText(const void* data, unsigned long byteCount)
+{
+    std::wstring text(byteCount / sizeof(wchar_t), L'\0');
+    if (!text.empty())
+        std::memcpy(&text[0], data, text.size() * sizeof(wchar_t));
+    text.resize(std::wcslen(text.c_str()));
+    return text;
+}
 
 CLogTracker::CLogMsg::CLogMsg(const std::wstring& text_, const CCP_Exception& record_) : text(text_), record(record_)
 {
@@ -63,15 +73,12 @@ long CLogTracker::WriteError(const CCP_Exception& error, const std::wstring& rep
     return 0;
 }
 
-// The block is UTF-16 text; an odd last byte is ignored.
 long CLogTracker::WriteBytes(const void* data, unsigned long byteCount)
 {
     if (data == nullptr && byteCount != 0)
         return E_POINTER;
     const CCP_Exception record = TextRecord(GetLastError());
-    std::wstring text(byteCount / sizeof(wchar_t), L'\0');
-    if (!text.empty())
-        std::memcpy(&text[0], data, text.size() * sizeof(wchar_t));
+    const std::wstring text = Utf16BlockText(data, byteCount);
     if (m_forward)
         m_forward->WriteText(text);
     Keep(text, record);

@@ -15,6 +15,11 @@
 #include <list>
 #include <string>
 
+// A byte block written to a log, read as UTF-16 text: an odd last byte is
+// ignored and the text ends at its first NUL, so a block passed with its
+// terminator puts no NUL into a text log.
+std::wstring Utf16BlockText(const void* data, unsigned long byteCount);
+
 class CLogTracker : public IQBLog, public INTERNAL_IFC::ILogTracker
 {
 public:

@@ -41,30 +41,37 @@ long CMultipleDataMgr::SetDefaultConfig(const ConfigPtr& config)
     return AddPart(std::vector<std::wstring>(), config, true);
 }
 
+// The part's own GetPath may throw: nothing leaves this interface operation, and
+// the part joins the path map before any section points at it.
 long CMultipleDataMgr::AddPart(const std::vector<std::wstring>& sections, const ConfigPtr& config, bool asDefault)
 {
-    CQBCritSecLock hold(m_lock);
-    if (!config)
-    {
+    return Guarded(VARNEL_SITE(), [&]() -> HRESULT {
+        CQBCritSecLock hold(m_lock);
+        if (!config)
+        {
+            if (asDefault)
+                m_default.reset();
+            return S_OK;
+        }
+        const std::wstring path = config->GetPath();  // a call out: before the composition lock
+        const CMultipleDataMgr* multi = dynamic_cast<const CMultipleDataMgr*>(config.get());
+        CQBCritSecLock composition(CompositionLock());
+        if (multi != nullptr && multi->Holds(this))
+        {
+            composition.Unlock();
+            return RefuseCycle(__LINE__);
+        }
+        if (m_partObjects.count(config.get()) == 0)
+        {
+            m_parts.emplace_hint(m_parts.end(), path, config);
+            m_partObjects.insert(config.get());
+        }
+        for (const std::wstring& section : sections)
+            m_sections.emplace(section, config);  // the first mapping wins
         if (asDefault)
-            m_default.reset();
+            m_default = config;
         return S_OK;
-    }
-    const std::wstring path = config->GetPath();  // a call out: before the composition lock
-    const CMultipleDataMgr* multi = dynamic_cast<const CMultipleDataMgr*>(config.get());
-    CQBCritSecLock composition(CompositionLock());
-    if (multi != nullptr && multi->Holds(this))
-    {
-        composition.Unlock();
-        return RefuseCycle(__LINE__);
-    }
-    for (const std::wstring& section : sections)
-        m_sections.emplace(section, config);  // the first mapping wins
-    if (m_partObjects.insert(config.get()).second)
-        m_parts.emplace_hint(m_parts.end(), path, config);
-    if (asDefault)
-        m_default = config;
-    return S_OK;
+    });
 }
 
 bool CMultipleDataMgr::Holds(const CMultipleDataMgr* target) const

@@ -45,6 +45,17 @@ tinyxml2::XMLElement& RequireChild(tinyxml2::XMLNode* parent, const char* name, 
     return *child;
 }
 
+// The first of the stores just read that has path: the text's default is one
+// of its own wrappers, never a part the host added before.
+CMultipleDataMgr::ConfigPtr FirstWithPath(const std::vector<CMultipleDataMgr::ConfigPtr>& stores,
+                                          const std::wstring& path)
+{
+    for (const CMultipleDataMgr::ConfigPtr& store : stores)
+        if (store->GetPath() == path)
+            return store;
+    return CMultipleDataMgr::ConfigPtr();
+}
+
 } // namespace
 
 // ---- writing
@@ -120,10 +131,10 @@ long CMultipleDataMgr::LoadFromXmlUtf8(const std::string& xml)
         for (tinyxml2::XMLElement* wrapper = root.FirstChildElement("configwrapper"); wrapper != nullptr;
              wrapper = wrapper->NextSiblingElement("configwrapper"))
             created.push_back(ReadWrapper(*wrapper));
-        // A path that names no part leaves the default as it was.
+        // A path that names no wrapper leaves the default as it was.
         const std::wstring defaultPath = AttributeText(root, "defaultpath");
         if (!defaultPath.empty())
-            if (ConfigPtr found = FindConfigForPath(defaultPath))
+            if (ConfigPtr found = FirstWithPath(created, defaultPath))
                 ThrowIfFailed(SetDefaultConfig(found), L"Setting default config", __LINE__);
         // Only the new stores: parts the host changed before keep their flags.
         for (const ConfigPtr& store : created)

@@ -29,7 +29,8 @@ VARNEL_API long LoadLanguageMgr(boost::shared_ptr<RES::ILanguageMgr>* out,
 // text that is a placeholder such as {12} becomes entry 12 of its translation, and a
 // dialog gets the translated caption. The menu's override translation, when its id
 // is above 0, is consulted first. 0x80040613 while no translation is loaded,
-// E_INVALIDARG for a null or destroyed handle, E_FAIL for an id not translated.
+// E_INVALIDARG for a null or destroyed handle (or the desktop window), E_FAIL for an
+// id not translated.
 VARNEL_API long TranslateDialog(int dialogId, HWND dialog);
 VARNEL_API long TranslateMenu(int menuId, int overrideMenuId, HMENU menu);
 VARNEL_API long TranslateMenu(int menuId, HMENU menu);

@@ -81,6 +81,29 @@ TEST_F(LanguageLoadTest, TextValuesAreUnescapedDecodedAndMarked)
     }
 }
 
+// Escapes and macros are replaced in one pass over the text: a long text full of
+// them loads and reads back at once, not in time that grows with its square.
+TEST_F(LanguageLoadTest, LongTextsFullOfEscapesAndMacrosAreReplacedInOnePass)
+{
+    m_mgr->SetAppNames(L"Demo", L"");
+    const int kCount = 200000;
+    std::string escapes, macros;
+    for (int i = 0; i < kCount; ++i)
+    {
+        escapes += "\\n";
+        macros += "%app_name%";
+    }
+    const DWORD start = GetTickCount();
+    ASSERT_EQ(S_OK, m_mgr->LoadXml(DialogDocument("<res id=\"1\" text=\"" + escapes + "\"/><res id=\"2\" text=\"" +
+                                                  macros + "\"/>")));
+    EXPECT_EQ(std::wstring(kCount, L'\n'), Dialog(1));
+    std::wstring expected;
+    for (int i = 0; i < kCount; ++i)
+        expected += L"demo";
+    EXPECT_EQ(expected, Dialog(2));
+    EXPECT_LT(GetTickCount() - start, 2000u);
+}
+
 TEST_F(LanguageLoadTest, EntryIdsAreReadAsAtoiAndBounded)
 {
     struct Case
@@ -115,6 +138,32 @@ TEST_F(LanguageLoadTest, EntryIdsAreReadAsAtoiAndBounded)
 
     ASSERT_EQ(S_OK, m_mgr->LoadXml(DialogDocument("<res id=\"99998\" text=\"last\"/>")));
     EXPECT_EQ(103422u, m_mgr->FindResData(300)->texts->size());
+}
+
+// A file of bad ids writes a bounded number of records, not one per element.
+TEST_F(LanguageLoadTest, SkippedElementsLogABoundedNumberOfRecords)
+{
+    struct Case
+    {
+        const char* name;
+        std::string element;  // repeated 5000 times
+        const wchar_t* record;
+    } cases[] = {
+        {"entries", "<res id=\"0\" text=\"x\"/>", L"Skipping translation entry with id out of range"},
+        {"string tables", "</dialog><string id=\"-1\"/><dialog id=\"301\">", L"Skipping string table"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::string body;
+        for (int i = 0; i < 5000; ++i)
+            body += c.element;
+        m_capture.Log().Clear();
+        ASSERT_EQ(S_OK, m_mgr->LoadXml(DialogDocument(body)));
+        EXPECT_EQ(16u, m_capture.Log().CountHolding(c.record));
+        EXPECT_EQ(1u, m_capture.Log().CountHolding(L"Skipped translation elements not logged: 4984"));
+        EXPECT_EQ(17u, m_capture.Log().Count());
+    }
 }
 
 // Each list holding id 99998 has 103422 slots: 38 of them fit in one load, the 39th does not.

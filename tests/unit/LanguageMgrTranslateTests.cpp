@@ -283,6 +283,7 @@ TEST_F(TranslateTest, DialogErrors)
     } cases[] = {
         {"null window", 300, NULL, E_INVALIDARG, L"Checking dialog window"},
         {"destroyed window", 300, destroyed, E_INVALIDARG, L"Checking dialog window"},
+        {"the desktop", 300, GetDesktopWindow(), E_INVALIDARG, L"Checking dialog window"},
         {"unknown dialog", 999, dialog.Get(), E_FAIL, L"Looking for dialog resource map"},
         {"a menu's id", 400, dialog.Get(), S_OK, nullptr},  // one id space: its entry 1 is "File"
     };
@@ -509,6 +510,22 @@ TEST_F(TranslateTest, DeepSubmenusAreTranslated)
         menu = GetSubMenu(menu, 0);
     }
     EXPECT_EQ("Deep", Narrow(MenuText(menu, {0})));
+    DestroyMenu(top);
+}
+
+// A submenu shared by several items is translated once: entry 1 reads as the
+// placeholder {2}, which a second visit would translate again.
+TEST_F(TranslateTest, SharedSubmenusAreTranslatedOnce)
+{
+    ASSERT_EQ(S_OK, m_mgr->LoadXml("<translation><menu id=\"410\"><res id=\"1\" text=\"{2}\"/>"
+                                   "<res id=\"2\" text=\"Two\"/></menu></translation>"));
+    HMENU top = CreateMenu();
+    HMENU shared = CreatePopupMenu();
+    AddItem(shared, MFT_STRING, L"{1}");
+    AddItem(top, MFT_STRING, L"{9}", shared);
+    AddItem(top, MFT_STRING, L"{9}", shared);
+    ASSERT_EQ(S_OK, VARNEL::TranslateMenu(410, top));
+    EXPECT_EQ("{2}", Narrow(MenuText(shared, {0})));
     DestroyMenu(top);
 }
 

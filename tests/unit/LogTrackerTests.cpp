@@ -73,6 +73,34 @@ TEST(LogTracker, KeepsTheFirstMessagesUpToItsLimitAndForwardsAll)
     }
 }
 
+// A block is UTF-16 text up to its first NUL: a block passed with its terminator
+// forwards and keeps no NUL.
+TEST(LogTracker, ByteBlocksEndAtTheirFirstNul)
+{
+    struct Case
+    {
+        const char* name;
+        const wchar_t* block;
+        unsigned long bytes;
+        std::wstring text;
+    } cases[] = {
+        {"without terminator", L"ab", 4, L"ab"},
+        {"with terminator", L"ab", 6, L"ab"},
+        {"odd byte after the terminator", L"ab", 7, L"ab"},
+        {"NUL first", L"\0ab", 6, L""},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        boost::shared_ptr<CRecordingLog> forward = boost::make_shared<CRecordingLog>();
+        CLogTracker tracker(5, forward);
+        EXPECT_EQ(0, tracker.WriteBytes(c.block, c.bytes));
+        ASSERT_EQ(1u, forward->Entries().size());
+        EXPECT_EQ(c.text, forward->Entries()[0].text);
+        EXPECT_EQ(std::wstring::npos, tracker.GetXml().find(L'\0'));
+    }
+}
+
 TEST(LogTracker, ExactXmlOfTheKeptMessages)
 {
     CLogTracker tracker(10, boost::shared_ptr<IQBLog>());

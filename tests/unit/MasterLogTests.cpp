@@ -241,6 +241,9 @@ TEST_F(MasterLogFileTest, Utf16BlocksReachTheErrorLogAsUtf8Lines)
          "Job. Gr\xc3\xbc\xc3\x9f"
          "e \xe6\x97\xa5\xe6\x9c\xac\r\n"},
         {"odd byte count", 5, "Job. Gr\r\n"},
+        {"with its terminator", static_cast<unsigned long>((block.size() + 1) * 2),
+         "Job. Gr\xc3\xbc\xc3\x9f"
+         "e \xe6\x97\xa5\xe6\x9c\xac\r\n"},
     };
     for (const Case& c : cases)
     {

@@ -10,6 +10,7 @@
 
 #include <boost/make_shared.hpp>
 
+#include <stdexcept>
 #include <thread>
 
 namespace {
@@ -183,6 +184,32 @@ TEST(MultipleDataMgr, CompositionRules)
     ASSERT_TRUE(face) << "the other face is a dynamic cast away";
     EXPECT_EQ(L"", face->Dump());
     EXPECT_FALSE(face->IsModified());
+}
+
+// A part of the host's own whose GetPath throws.
+class CThrowingPathStore : public CDataMgr
+{
+public:
+    std::wstring GetPath() override { throw std::runtime_error("no path"); }
+};
+
+// A part that throws while it is added is refused with a report; nothing changes.
+TEST(MultipleDataMgr, PartThatThrowsIsRefused)
+{
+    CScopedTestLog log;
+    CMultipleDataMgr multi;
+    const ConfigPtr part = boost::make_shared<CThrowingPathStore>();
+    for (bool asDefault : {false, true})
+    {
+        SCOPED_TRACE(asDefault ? "as default" : "as part");
+        log.Log().Clear();
+        long hr = S_OK;
+        EXPECT_NO_THROW(hr = asDefault ? multi.SetDefaultConfig(part) : multi.AddConfig(Names({L"S"}), part));
+        EXPECT_EQ(static_cast<long>(0x80040604L), hr);
+        EXPECT_TRUE(LogHolds(log.Log(), L"no path"));
+        EXPECT_EQ(ConfigPtr(), multi.FindConfigForSection(L"S"));
+        EXPECT_EQ(L"", multi.Dump());
+    }
 }
 
 // Parts with one path, and blank ones, are each a part of their own.

@@ -192,6 +192,36 @@ TEST(MultipleDataMgrXml, ReadingIntoAnExistingMultiOnlyAdds)
     EXPECT_FALSE(added->IsModified());
 }
 
+// The default named by the text is one of its own wrappers: a part the host added
+// before under that path neither becomes the default nor takes the wrapper's place.
+TEST(MultipleDataMgrXml, DefaultPathNamesAWrapperOfTheText)
+{
+    struct Case
+    {
+        const char* name;
+        std::string wrapperPath;
+        bool defaultIsNewStore;  // else the host's default stays
+    } cases[] = {
+        {"a host part's path only", "C:\\new.xml", false},
+        {"a wrapper with a host part's path", "C:\\host.xml", true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CMultipleDataMgr existing;
+        boost::shared_ptr<CDataMgr> own = StoreAt(L"C:\\own.xml");
+        boost::shared_ptr<CDataMgr> host = StoreAt(L"C:\\host.xml");
+        existing.AddConfig(Names({L"A"}), own);
+        existing.AddConfig(Names({L"H"}), host);
+        existing.SetDefaultConfig(own);
+        ASSERT_EQ(S_OK, existing.LoadFromXmlUtf8(Multi("C:\\host.xml", Wrapper(Section("N"), c.wrapperPath))));
+        ConfigPtr added = existing.FindConfigForSection(L"N");
+        ASSERT_TRUE(added);
+        ASSERT_NE(ConfigPtr(host), added);
+        EXPECT_EQ(c.defaultIsNewStore ? added : ConfigPtr(own), existing.FindConfigForSection(L"other"));
+    }
+}
+
 TEST(MultipleDataMgrXml, OlderDocumentElementAndOtherChildrenAreRead)
 {
     const std::string text =
