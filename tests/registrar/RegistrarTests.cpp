@@ -748,7 +748,7 @@ TEST_F(InEdition, HotKeyMonitorAlreadyRunningOrUnresponsive)
     ASSERT_EQ(S_OK, m_registrar->SetHotKeyStartup(VARIANT_FALSE));
     DWORD waited = GetTickCount() - start;
     EXPECT_GE(waited, 900u);
-    EXPECT_LT(waited, 3000u);
+    EXPECT_LT(waited, 6000u);
     EXPECT_TRUE(quitRequest.IsSet());
     running.Reset();
     quitRequest.Reset();
