@@ -107,6 +107,16 @@ std::unordered_set<std::wstring> UniqueNames(const std::vector<Entry>& entries)
     return names;
 }
 
+// The answer of a lookup that calls the entries, which a host may have made:
+// false, with a report, when they raise.
+template <class Body>
+bool GuardedAnswer(const ErrorSite& site, Body&& body)
+{
+    bool answer = false;
+    Guarded(site, [&] { answer = body(); });
+    return answer;
+}
+
 } // namespace
 
 long CConfigInterpreterList::Add(const Entry& entry)
@@ -130,7 +140,7 @@ Entry CConfigInterpreterList::FindHandlerForFileType(const std::wstring& fileTyp
 
 bool CConfigInterpreterList::IsFileTypeHandled(const std::wstring& fileType)
 {
-    return static_cast<bool>(FindHandlerForFileType(fileType));
+    return GuardedAnswer(VARNEL_SITE(), [&] { return static_cast<bool>(FindHandlerForFileType(fileType)); });
 }
 
 bool CConfigInterpreterList::IsActiveForFileType(INTERNAL_IFC::InterpreterPredicate filter,
@@ -138,8 +148,10 @@ bool CConfigInterpreterList::IsActiveForFileType(INTERNAL_IFC::InterpreterPredic
 {
     if (!filter)
         return false;
-    Entry handler = FindHandlerForFileType(fileType);
-    return handler && filter(handler) && handler->IsActive();
+    return GuardedAnswer(VARNEL_SITE(), [&] {
+        Entry handler = FindHandlerForFileType(fileType);
+        return handler && filter(handler) && handler->IsActive();
+    });
 }
 
 int CConfigInterpreterList::IndexOfUniqueName(const std::wstring& uniqueName)
@@ -166,16 +178,18 @@ bool CConfigInterpreterList::FindByDisplayName(const std::wstring& displayName, 
 {
     if (out == nullptr)
         return false;
-    const std::wstring wanted = UpperCased(displayName);
-    for (const Entry& entry : m_entries)
-    {
-        if (UpperCased(entry->GetDisplayName()) == wanted)
+    return GuardedAnswer(VARNEL_SITE(), [&] {
+        const std::wstring wanted = UpperCased(displayName);
+        for (const Entry& entry : m_entries)
         {
-            *out = entry;
-            return true;
+            if (UpperCased(entry->GetDisplayName()) == wanted)
+            {
+                *out = entry;
+                return true;
+            }
         }
-    }
-    return false;
+        return false;
+    });
 }
 
 // Each name is asked for once, not at every comparison.
@@ -209,19 +223,21 @@ long CConfigInterpreterList::GetAt(int index, Entry* out)
 
 long CConfigInterpreterList::AddIFilterType(const std::wstring& fileType, bool active)
 {
-    if (fileType.empty() || FindHandlerForFileType(fileType))
-        return S_OK;
-    const std::wstring type = LowerCased(fileType);
-    boost::shared_ptr<CConfigInterpreter> entry = boost::make_shared<CConfigInterpreter>();
-    entry->SetActive(active);
-    entry->SetDisplayName(type);
-    entry->SetFileTypes(type);
-    entry->SetInterpreterType(L"ifilter");
-    entry->SetUniqueName(kFilterEntryPrefix + type);
-    entry->SetUseIFilter(true);
-    entry->SetSearchBinary(true);
-    entry->SetExpensive(false);
-    return Add(entry);
+    return Guarded(VARNEL_SITE(), [&]() -> HRESULT {
+        if (fileType.empty() || FindHandlerForFileType(fileType))
+            return S_OK;
+        const std::wstring type = LowerCased(fileType);
+        boost::shared_ptr<CConfigInterpreter> entry = boost::make_shared<CConfigInterpreter>();
+        entry->SetActive(active);
+        entry->SetDisplayName(type);
+        entry->SetFileTypes(type);
+        entry->SetInterpreterType(L"ifilter");
+        entry->SetUniqueName(kFilterEntryPrefix + type);
+        entry->SetUseIFilter(true);
+        entry->SetSearchBinary(true);
+        entry->SetExpensive(false);
+        return Add(entry);
+    });
 }
 
 bool CConfigInterpreterList::HasActive(const INTERNAL_IFC::InterpreterPredicate& kind)
@@ -234,12 +250,12 @@ bool CConfigInterpreterList::HasActive(const INTERNAL_IFC::InterpreterPredicate&
 
 bool CConfigInterpreterList::HasActiveTextInterpreter()
 {
-    return HasActive(INTERNAL_IFC::IsTextInterpreter);
+    return GuardedAnswer(VARNEL_SITE(), [&] { return HasActive(INTERNAL_IFC::IsTextInterpreter); });
 }
 
 bool CConfigInterpreterList::HasActiveCompositeInterpreter()
 {
-    return HasActive(INTERNAL_IFC::IsCompositeInterpreter);
+    return GuardedAnswer(VARNEL_SITE(), [&] { return HasActive(INTERNAL_IFC::IsCompositeInterpreter); });
 }
 
 // A stored entry of an interpreter this list does not know still carries the

@@ -9,6 +9,9 @@
 
 #include <boost/make_shared.hpp>
 
+#include <functional>
+#include <stdexcept>
+
 #include <string>
 #include <vector>
 
@@ -355,6 +358,53 @@ TEST(ConfigInterpreterList, UpdateFromTheCurrentList)
     CConfigInterpreterList empty;
     ASSERT_EQ(S_OK, host.UpdateFrom(&empty));
     EXPECT_EQ(0, host.GetCount());
+}
+
+// A host's entry whose lookups raise.
+class CRaisingInterpreter : public CConfigInterpreter
+{
+public:
+    std::wstring GetDisplayName() override { throw std::runtime_error("display name"); }
+    bool IsActive() override { throw std::runtime_error("active"); }
+    bool SupportsFileType(const std::wstring&) override { throw std::runtime_error("file type"); }
+};
+
+TEST(ConfigInterpreterList, LookupsOverARaisingEntryAnswerWithAReport)
+{
+    struct Row
+    {
+        const char* name;
+        std::function<long(CConfigInterpreterList&)> call;  // the answer as a number
+        long expected;
+    };
+    const Row rows[] = {
+        {"IsFileTypeHandled", [](CConfigInterpreterList& l) { return long(l.IsFileTypeHandled(L"txt")); }, 0},
+        {"IsActiveForFileType",
+         [](CConfigInterpreterList& l) { return long(l.IsActiveForFileType(INTERNAL_IFC::IsTextInterpreter, L"txt")); },
+         0},
+        {"FindByDisplayName",
+         [](CConfigInterpreterList& l) {
+             Entry found;
+             return long(l.FindByDisplayName(L"x", &found));
+         },
+         0},
+        {"HasActiveTextInterpreter", [](CConfigInterpreterList& l) { return long(l.HasActiveTextInterpreter()); }, 0},
+        {"HasActiveCompositeInterpreter",
+         [](CConfigInterpreterList& l) { return long(l.HasActiveCompositeInterpreter()); }, 0},
+        {"AddIFilterType", [](CConfigInterpreterList& l) { return l.AddIFilterType(L"txt", true); }, static_cast<long>(0x80040604UL)},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        CScopedTestLog active;
+        CConfigInterpreterList list;
+        ASSERT_EQ(S_OK, list.Add(boost::make_shared<CRaisingInterpreter>()));
+        long answer = -1;
+        EXPECT_NO_THROW(answer = row.call(list));
+        EXPECT_EQ(row.expected, answer);
+        EXPECT_EQ(1u, active.Log().Count());
+        EXPECT_EQ(1, list.GetCount());
+    }
 }
 
 TEST(ConfigInterpreterList, MergesRefuseMissingLists)
