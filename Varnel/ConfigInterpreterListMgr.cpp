@@ -261,21 +261,39 @@ std::wstring CConfigInterpreterListMgr::ComputeRegFileTypes(const Config& config
 
 long CConfigInterpreterListMgr::UpdateRegFileTypes(const Config& config, bool force)
 {
+    return UpdateRegFileTypesFrom(config, force, [this](const Config& of, bool includeTextFilters) {
+        return ComputeRegFileTypes(of, includeTextFilters);
+    });
+}
+
+long CConfigInterpreterListMgr::UpdateRegFileTypesFrom(const Config& config, bool force, const FileTypeSource& compute)
+{
     return Guarded(VARNEL_SITE(), [&]() -> HRESULT {
         ThrowIfNull(config.get(), __LINE__);
-        CFileTypeCache& cache = FileTypeCache();
-        CQBCritSecLock hold(cache.lock);
         const bool includeTextFilters = config->GetBool(kFiltersSection, kIncludeTextFiltersKey, false);
+        CFileTypeCache& cache = FileTypeCache();
         std::unique_ptr<std::wstring>& cached = cache.values[includeTextFilters ? 1 : 0];
-        HRESULT result = S_FALSE;
-        if (force || !cached)
+        std::wstring value;
+        bool known = false;
+        if (!force)
         {
-            std::unique_ptr<std::wstring> computed =
-                std::make_unique<std::wstring>(ComputeRegFileTypes(config, includeTextFilters));
-            result = computed->empty() ? S_FALSE : S_OK;
+            CQBCritSecLock hold(cache.lock);
+            known = static_cast<bool>(cached);
+            if (known)
+                value = *cached;
+        }
+        HRESULT result = S_FALSE;
+        if (!known)
+        {
+            // Outside the lock: the registry walk and the plug-in files take their time,
+            // and a caller with a value cached need not wait for them.
+            value = compute(config, includeTextFilters);
+            result = value.empty() ? S_FALSE : S_OK;
+            std::unique_ptr<std::wstring> computed = std::make_unique<std::wstring>(value);
+            CQBCritSecLock hold(cache.lock);
             cached.swap(computed);
         }
-        config->SetString(kFiltersSection, kRegFileTypesKey, *cached);
+        config->SetString(kFiltersSection, kRegFileTypesKey, value);
         return result;
     });
 }

@@ -17,7 +17,9 @@
 
 #include <boost/make_shared.hpp>
 
+#include <chrono>
 #include <cwchar>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -281,6 +283,41 @@ TEST(ConfigInterpreterListMgr, RegFileTypesFromTheInstalledFilters)
     EXPECT_EQ(0, later->GetInt(L"Filters", L"RegFileTypes", 7));
     EXPECT_EQ(E_POINTER, manager.UpdateRegFileTypes(Config(), true));
     EXPECT_EQ(0u, active.Log().Count() - 1) << "only the missing configuration is reported";
+}
+
+TEST(ConfigInterpreterListMgr, ACachedRegFileTypesValueDoesNotWaitForAComputation)
+{
+    CConfigInterpreterListMgr manager;
+    auto fixed = [](const wchar_t* value) {
+        return [value](const Config&, bool) { return std::wstring(value); };
+    };
+    Config other = MakeConfig(L"");
+    other->SetBool(L"Filters", L"IncludeTextFilters", true);
+    ASSERT_EQ(S_OK, manager.UpdateRegFileTypesFrom(other, true, fixed(L"?cached")));
+    other->SetString(L"Filters", L"RegFileTypes", L"stale");
+
+    // While one configuration's value is computed, another thread takes the cached one.
+    // The other call's future outlives the computation, so a held lock fails the test, not hangs it.
+    bool otherFinished = false;
+    std::future<long> asked;
+    auto computeWhileOtherAsks = [&](const Config&, bool) {
+        asked = std::async(std::launch::async, [&] {
+            return manager.UpdateRegFileTypesFrom(other, false, fixed(L"?recomputed"));
+        });
+        otherFinished = asked.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+        return std::wstring(L"?computed");
+    };
+    Config config = MakeConfig(L"");
+    EXPECT_EQ(S_OK, manager.UpdateRegFileTypesFrom(config, true, computeWhileOtherAsks));
+    EXPECT_TRUE(otherFinished);
+    EXPECT_EQ(S_FALSE, asked.get());
+    EXPECT_EQ(L"?computed", config->GetString(L"Filters", L"RegFileTypes", L"none"));
+    EXPECT_EQ(L"?cached", other->GetString(L"Filters", L"RegFileTypes", L"none"));
+
+    // A cached empty value is still a value.
+    ASSERT_EQ(S_FALSE, manager.UpdateRegFileTypesFrom(config, true, fixed(L"")));
+    EXPECT_EQ(S_FALSE, manager.UpdateRegFileTypesFrom(config, false, fixed(L"?recomputed")));
+    EXPECT_EQ(0, config->GetInt(L"Filters", L"RegFileTypes", 7));
 }
 
 TEST(ConfigInterpreterListMgr, JoinWithComma)
