@@ -8,6 +8,7 @@
 #include <boost/make_shared.hpp>
 
 #include <algorithm>
+#include <typeinfo>
 #include <unordered_set>
 #include <utility>
 
@@ -226,18 +227,64 @@ long CConfigInterpreterList::AddIFilterType(const std::wstring& fileType, bool a
     return Guarded(VARNEL_SITE(), [&]() -> HRESULT {
         if (fileType.empty() || FindHandlerForFileType(fileType))
             return S_OK;
-        const std::wstring type = LowerCased(fileType);
-        boost::shared_ptr<CConfigInterpreter> entry = boost::make_shared<CConfigInterpreter>();
-        entry->SetActive(active);
-        entry->SetDisplayName(type);
-        entry->SetFileTypes(type);
-        entry->SetInterpreterType(L"ifilter");
-        entry->SetUniqueName(kFilterEntryPrefix + type);
-        entry->SetUseIFilter(true);
-        entry->SetSearchBinary(true);
-        entry->SetExpensive(false);
-        return Add(entry);
+        return AppendFilterEntry(fileType, active);
     });
+}
+
+bool CConfigInterpreterList::CollectHandledTypes(std::unordered_set<std::wstring>* keys)
+{
+    std::vector<std::wstring> types;
+    for (const Entry& entry : m_entries)
+    {
+        if (typeid(*entry) != typeid(CConfigInterpreter))
+            return false;
+        if (TypeHas(entry, L"defaultinterpreter"))
+            continue;
+        types.clear();
+        Split(entry->GetFileTypes(), L",", &types);
+        for (const std::wstring& type : types)
+            keys->insert(FileTypeMatchKey(type));
+    }
+    return true;
+}
+
+long CConfigInterpreterList::AddIFilterTypes(const std::vector<FilterType>& types)
+{
+    return Guarded(VARNEL_SITE(), [&] {
+        std::unordered_set<std::wstring> handled;
+        const bool indexed = CollectHandledTypes(&handled);
+        std::vector<std::wstring> added;
+        for (const FilterType& item : types)
+        {
+            const size_t before = m_entries.size();
+            if (!indexed || item.type.find(L'\0') != std::wstring::npos)
+                ThrowIfFailed(AddIFilterType(item.type, item.active), L"Adding filter entry", __LINE__);
+            else if (!item.type.empty() && handled.count(FileTypeMatchKey(item.type)) == 0)
+                ThrowIfFailed(AppendFilterEntry(item.type, item.active), L"Adding filter entry", __LINE__);
+            if (!indexed || m_entries.size() == before)
+                continue;
+            // The new entry's own types, as it splits them.
+            added.clear();
+            Split(m_entries.back()->GetFileTypes(), L",", &added);
+            for (const std::wstring& type : added)
+                handled.insert(FileTypeMatchKey(type));
+        }
+    });
+}
+
+HRESULT CConfigInterpreterList::AppendFilterEntry(const std::wstring& fileType, bool active)
+{
+    const std::wstring type = LowerCased(fileType);
+    boost::shared_ptr<CConfigInterpreter> entry = boost::make_shared<CConfigInterpreter>();
+    entry->SetActive(active);
+    entry->SetDisplayName(type);
+    entry->SetFileTypes(type);
+    entry->SetInterpreterType(L"ifilter");
+    entry->SetUniqueName(kFilterEntryPrefix + type);
+    entry->SetUseIFilter(true);
+    entry->SetSearchBinary(true);
+    entry->SetExpensive(false);
+    return Add(entry);
 }
 
 bool CConfigInterpreterList::HasActive(const INTERNAL_IFC::InterpreterPredicate& kind)

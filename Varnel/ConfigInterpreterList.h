@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 // The largest entry the stream reader loads, and so the largest the writer writes.
@@ -35,6 +36,15 @@ public:
     bool HasActiveTextInterpreter() override;
     bool HasActiveCompositeInterpreter() override;
 
+    struct FilterType
+    {
+        std::wstring type;
+        bool active;
+    };
+    // AddIFilterType for each type in turn, the handled types kept in a set
+    // instead of walking the list for each.
+    long AddIFilterTypes(const std::vector<FilterType>& types);
+
     // The first entry, in list order, that is no default interpreter and
     // supports the type; empty when there is none.
     Entry FindHandlerForFileType(const std::wstring& fileType);
@@ -46,6 +56,10 @@ private:
     // Position in m_entries of the entry with that unique name, or -1.
     int IndexOfUniqueName(const std::wstring& uniqueName);
     void SortByDisplayName();
+    // The match keys of every type the entries handle; false when an entry is a
+    // host's, which may match types its own way.
+    bool CollectHandledTypes(std::unordered_set<std::wstring>* keys);
+    HRESULT AppendFilterEntry(const std::wstring& fileType, bool active);
     bool HasActive(const INTERNAL_IFC::InterpreterPredicate& kind);
     void MergeUnknownStoredEntry(const Entry& stored);
     void RemoveEntriesMissingFrom(CConfigInterpreterList& copy);

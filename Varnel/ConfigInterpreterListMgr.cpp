@@ -56,13 +56,16 @@ void AddPluginFile(CConfigInterpreterList& list, const std::wstring& path)
 // Filters/RegFileTypes: types with a Windows Search filter; "?" marks an inactive one.
 void AddRegFileTypes(INTERNAL_IFC::IConfigDataMgr& config, CConfigInterpreterList& list)
 {
-    std::vector<std::wstring> types;
-    Split(config.GetString(kFiltersSection, kRegFileTypesKey, L""), L",", &types);
-    for (const std::wstring& item : types)
+    std::vector<std::wstring> items;
+    Split(config.GetString(kFiltersSection, kRegFileTypesKey, L""), L",", &items);
+    std::vector<CConfigInterpreterList::FilterType> types;
+    types.reserve(items.size());
+    for (const std::wstring& item : items)
     {
         const bool inactive = item[0] == kInactiveMark;
-        list.AddIFilterType(inactive ? item.substr(1) : item, !inactive);
+        types.push_back({inactive ? item.substr(1) : item, !inactive});
     }
+    ThrowIfFailed(list.AddIFilterTypes(types), L"Adding the filter entries of RegFileTypes", __LINE__);
 }
 
 // Only an item with bytes is read: its stream writes them back when it goes, and

@@ -320,6 +320,23 @@ TEST(ConfigInterpreterListMgr, ACachedRegFileTypesValueDoesNotWaitForAComputatio
     EXPECT_EQ(0, config->GetInt(L"Filters", L"RegFileTypes", 7));
 }
 
+TEST(ConfigInterpreterListMgr, ManyRegFileTypesTakeTimeInProportion)
+{
+    const int types = 40000;
+    std::vector<std::wstring> items;
+    for (int i = 0; i < types; ++i)
+        items.push_back((i % 2 ? L"?t" : L"t") + std::to_wstring(i));
+    Config config = MakeConfig(JoinWithComma(items) + L",T0,?t1");
+    CConfigInterpreterListMgr manager;
+    List list;
+    const std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    ASSERT_EQ(S_OK, manager.LoadDefaultList(config, &list));
+    const long long tookMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(types, list->GetCount());
+    EXPECT_LT(tookMs, 5000) << "a walk over the list for each type";
+}
+
 TEST(ConfigInterpreterListMgr, JoinWithComma)
 {
     struct Case

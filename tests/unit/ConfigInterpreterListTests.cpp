@@ -360,6 +360,68 @@ TEST(ConfigInterpreterList, UpdateFromTheCurrentList)
     EXPECT_EQ(0, host.GetCount());
 }
 
+// A host's entry that handles every type.
+class CHandleAllInterpreter : public CConfigInterpreter
+{
+public:
+    bool SupportsFileType(const std::wstring&) override { return true; }
+};
+
+// Each entry's compact form, in display-name order.
+std::vector<std::wstring> Written(CConfigInterpreterList& list)
+{
+    std::vector<std::wstring> written;
+    for (int i = 0; i < list.GetCount(); ++i)
+    {
+        Entry entry;
+        EXPECT_EQ(S_OK, list.GetAt(i, &entry));
+        written.push_back(entry ? entry->SaveXml(true) : L"<empty>");
+    }
+    return written;
+}
+
+TEST(ConfigInterpreterList, FilterEntriesForManyTypesAtOnceAsOneByOne)
+{
+    typedef CConfigInterpreterList::FilterType T;
+    struct Row
+    {
+        const char* name;
+        std::vector<Entry> entries;
+        std::vector<T> types;
+        int added;
+    };
+    const Row rows[] = {
+        {"plain", {Make(L"Text", L"text", L"txt,Doc", L"textconverter", true)},
+         {{L"PDF", false}, {L"pdf", true}, {L"TXT", true}, {L"", true}, {L"doc", true}, {L"rtf", true}}, 2},
+        {"a default interpreter handles nothing",
+         {Make(L"Default", L"default", L"txt", L"defaultinterpreter", true)}, {{L"txt", true}, {L"Txt", false}}, 1},
+        {"folded as the runtime folds", {Make(L"Text", L"text", L"\x00e9t\x00e9", L"textconverter", true)},
+         {{L"\x00c9T\x00c9", true}, {L"\x212a", true}, {L"k", false}, {L"\x0130", true}, {L"i", true}}, -1},
+        {"a host's entry matches its own way", {boost::make_shared<CHandleAllInterpreter>()},
+         {{L"pdf", true}, {L"rtf", false}}, 0},
+        {"a type with a NUL", {}, {{std::wstring(L"a\0b", 3), true}, {L"a", true}}, -1},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        CConfigInterpreterList oneByOne;
+        CConfigInterpreterList atOnce;
+        for (const Entry& entry : row.entries)
+        {
+            oneByOne.Add(entry);
+            atOnce.Add(entry);
+        }
+        for (const T& item : row.types)
+            ASSERT_EQ(S_OK, oneByOne.AddIFilterType(item.type, item.active));
+        ASSERT_EQ(S_OK, atOnce.AddIFilterTypes(row.types));
+        EXPECT_EQ(Written(oneByOne), Written(atOnce));
+        if (row.added >= 0)
+        {
+            EXPECT_EQ(row.added, atOnce.GetCount() - static_cast<int>(row.entries.size()));
+        }
+    }
+}
+
 // A host's entry whose lookups raise.
 class CRaisingInterpreter : public CConfigInterpreter
 {
