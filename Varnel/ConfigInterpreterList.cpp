@@ -8,6 +8,9 @@
 #include <boost/make_shared.hpp>
 
 #include <algorithm>
+#include <memory>
+#include <set>
+#include <unordered_map>
 #include <typeinfo>
 #include <unordered_set>
 #include <utility>
@@ -107,6 +110,73 @@ std::unordered_set<std::wstring> UniqueNames(const std::vector<Entry>& entries)
         names.insert(entry->GetUniqueName());
     return names;
 }
+
+// The types an entry of ours handles, by match key; none for a default interpreter.
+std::vector<std::wstring> HandledTypeKeys(const Entry& entry)
+{
+    std::vector<std::wstring> keys;
+    if (TypeHas(entry, L"defaultinterpreter"))
+        return keys;
+    Split(entry->GetFileTypes(), L",", &keys);
+    for (std::wstring& key : keys)
+        key = FileTypeMatchKey(key);
+    return keys;
+}
+
+bool IsOwnEntry(const Entry& entry)
+{
+    return typeid(*entry) == typeid(CConfigInterpreter);
+}
+
+} // namespace
+
+// Where a merge finds entries by unique name and by file type, kept up to date as
+// it replaces and appends entries, so that a long stored list is not walked
+// against a growing list. Only for entries of ours: a host's may match types its
+// own way.
+class CConfigInterpreterList::CMergeIndex
+{
+public:
+    // False, and the index no longer of use, when the entry is a host's.
+    bool Add(size_t position, const Entry& entry)
+    {
+        if (!IsOwnEntry(entry))
+            return false;
+        m_names.insert(std::make_pair(entry->GetUniqueName(), position));  // the first keeps its place
+        for (const std::wstring& key : HandledTypeKeys(entry))
+            m_handlers[key].insert(position);
+        return true;
+    }
+
+    // Before the entry at position is replaced by one of the same unique name.
+    void RemoveTypes(size_t position, const Entry& entry)
+    {
+        for (const std::wstring& key : HandledTypeKeys(entry))
+            m_handlers[key].erase(position);
+    }
+
+    int ByUniqueName(const std::wstring& name) const
+    {
+        std::unordered_map<std::wstring, size_t>::const_iterator found = m_names.find(name);
+        return found == m_names.end() ? -1 : static_cast<int>(found->second);
+    }
+
+    // The first position, in list order, of an entry handling a type that holds no NUL.
+    int FirstHandler(const std::wstring& type) const
+    {
+        std::unordered_map<std::wstring, std::set<size_t> >::const_iterator found =
+            m_handlers.find(FileTypeMatchKey(type));
+        if (found == m_handlers.end() || found->second.empty())
+            return -1;
+        return static_cast<int>(*found->second.begin());
+    }
+
+private:
+    std::unordered_map<std::wstring, size_t> m_names;
+    std::unordered_map<std::wstring, std::set<size_t> > m_handlers;
+};
+
+namespace {
 
 // The answer of a lookup that calls the entries, which a host may have made:
 // false, with a report, when they raise.
@@ -233,17 +303,12 @@ long CConfigInterpreterList::AddIFilterType(const std::wstring& fileType, bool a
 
 bool CConfigInterpreterList::CollectHandledTypes(std::unordered_set<std::wstring>* keys)
 {
-    std::vector<std::wstring> types;
     for (const Entry& entry : m_entries)
     {
-        if (typeid(*entry) != typeid(CConfigInterpreter))
+        if (!IsOwnEntry(entry))
             return false;
-        if (TypeHas(entry, L"defaultinterpreter"))
-            continue;
-        types.clear();
-        Split(entry->GetFileTypes(), L",", &types);
-        for (const std::wstring& type : types)
-            keys->insert(FileTypeMatchKey(type));
+        for (std::wstring& key : HandledTypeKeys(entry))
+            keys->insert(std::move(key));
     }
     return true;
 }
@@ -253,7 +318,6 @@ long CConfigInterpreterList::AddIFilterTypes(const std::vector<FilterType>& type
     return Guarded(VARNEL_SITE(), [&] {
         std::unordered_set<std::wstring> handled;
         const bool indexed = CollectHandledTypes(&handled);
-        std::vector<std::wstring> added;
         for (const FilterType& item : types)
         {
             const size_t before = m_entries.size();
@@ -264,10 +328,8 @@ long CConfigInterpreterList::AddIFilterTypes(const std::vector<FilterType>& type
             if (!indexed || m_entries.size() == before)
                 continue;
             // The new entry's own types, as it splits them.
-            added.clear();
-            Split(m_entries.back()->GetFileTypes(), L",", &added);
-            for (const std::wstring& type : added)
-                handled.insert(FileTypeMatchKey(type));
+            for (std::wstring& key : HandledTypeKeys(m_entries.back()))
+                handled.insert(std::move(key));
         }
     });
 }
@@ -305,24 +367,47 @@ bool CConfigInterpreterList::HasActiveCompositeInterpreter()
     return GuardedAnswer(VARNEL_SITE(), [&] { return HasActive(INTERNAL_IFC::IsCompositeInterpreter); });
 }
 
+std::unique_ptr<CConfigInterpreterList::CMergeIndex> CConfigInterpreterList::BuildMergeIndex()
+{
+    std::unique_ptr<CMergeIndex> index = std::make_unique<CMergeIndex>();
+    for (size_t i = 0; i < m_entries.size(); ++i)
+        if (!index->Add(i, m_entries[i]))
+            return nullptr;
+    return index;
+}
+
+Entry CConfigInterpreterList::FindMergeHandler(const std::wstring& type, const CMergeIndex* index)
+{
+    if (index == nullptr)
+        return FindHandlerForFileType(type);
+    int position = index->FirstHandler(type);
+    return position < 0 ? Entry() : m_entries[static_cast<size_t>(position)];
+}
+
 // A stored entry of an interpreter this list does not know still carries the
 // user's switches for the file types it names.
-void CConfigInterpreterList::MergeUnknownStoredEntry(const Entry& stored)
+void CConfigInterpreterList::MergeUnknownStoredEntry(const Entry& stored, std::unique_ptr<CMergeIndex>& index)
 {
     std::vector<std::wstring> types;
     Split(stored->GetFileTypes(), L",", &types);
     for (const std::wstring& type : types)
     {
-        Entry handler = FindHandlerForFileType(type);
+        Entry handler = FindMergeHandler(type, index.get());
         if (handler)
         {
             handler->SetActive(stored->IsActive());
             if (TypeHas(stored, L"ifilter") && stored->GetFileTypes() == handler->GetFileTypes())
                 handler->SetUseIFilter(true);
         }
-        else if (stored->IsActive())
+        else if (stored->IsActive() && !index)
         {
             AddIFilterType(type, true);
+        }
+        else if (stored->IsActive())
+        {
+            ThrowIfFailed(AppendFilterEntry(type, true), L"Adding filter entry", __LINE__);
+            if (!index->Add(m_entries.size() - 1, m_entries.back()))
+                index.reset();
         }
     }
 }
@@ -331,19 +416,23 @@ long CConfigInterpreterList::OverrideWith(INTERNAL_IFC::IConfigInterpreterList* 
 {
     return Guarded(VARNEL_SITE(), [&] {
         ThrowIfNull(stored, __LINE__);
+        // A list merged with itself is sorted under the merge's feet: no index then.
+        std::unique_ptr<CMergeIndex> index = stored != this ? BuildMergeIndex() : nullptr;
         for (int i = 0; i < stored->GetCount(); ++i)
         {
             Entry entry;
             ThrowIfFailed(stored->GetAt(i, &entry), L"Getting config for merging", __LINE__);
             ThrowIfNull(entry.get(), __LINE__);
-            int known = IndexOfUniqueName(entry->GetUniqueName());
+            int known = index ? index->ByUniqueName(entry->GetUniqueName()) : IndexOfUniqueName(entry->GetUniqueName());
             if (known < 0)
             {
-                MergeUnknownStoredEntry(entry);
+                MergeUnknownStoredEntry(entry, index);
                 continue;
             }
             // The user keeps the unique name, file types and switches; the rest is the installed plug-in's.
             Entry& installed = m_entries[static_cast<size_t>(known)];
+            if (index)
+                index->RemoveTypes(static_cast<size_t>(known), installed);
             entry->SetProgId(installed->GetProgId());
             entry->SetNonRegLibrary(installed->GetNonRegLibrary());
             entry->SetInterpreterType(installed->GetInterpreterType());
@@ -351,6 +440,8 @@ long CConfigInterpreterList::OverrideWith(INTERNAL_IFC::IConfigInterpreterList* 
             entry->SetDisplayName(installed->GetDisplayName());
             entry->SetFilePaths(installed->GetFilePaths());
             installed = entry;
+            if (index && !index->Add(static_cast<size_t>(known), entry))
+                index.reset();
         }
     });
 }

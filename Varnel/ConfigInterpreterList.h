@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <memory>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -61,7 +62,13 @@ private:
     bool CollectHandledTypes(std::unordered_set<std::wstring>* keys);
     HRESULT AppendFilterEntry(const std::wstring& fileType, bool active);
     bool HasActive(const INTERNAL_IFC::InterpreterPredicate& kind);
-    void MergeUnknownStoredEntry(const Entry& stored);
+    class CMergeIndex;
+    // Null when an entry is a host's.
+    std::unique_ptr<CMergeIndex> BuildMergeIndex();
+    // FindHandlerForFileType, through the index when there is one.
+    Entry FindMergeHandler(const std::wstring& type, const CMergeIndex* index);
+    // Drops the index when it can no longer serve.
+    void MergeUnknownStoredEntry(const Entry& stored, std::unique_ptr<CMergeIndex>& index);
     void RemoveEntriesMissingFrom(CConfigInterpreterList& copy);
     void AppendEntriesNewIn(CConfigInterpreterList& copy);
 

@@ -9,6 +9,7 @@
 
 #include <boost/make_shared.hpp>
 
+#include <chrono>
 #include <functional>
 #include <stdexcept>
 
@@ -420,6 +421,99 @@ TEST(ConfigInterpreterList, FilterEntriesForManyTypesAtOnceAsOneByOne)
             EXPECT_EQ(row.added, atOnce.GetCount() - static_cast<int>(row.entries.size()));
         }
     }
+}
+
+// A host's entry that matches as ours do; among a list's entries it makes a merge
+// walk the list as it did before it had an index.
+class CHostInterpreter : public CConfigInterpreter
+{
+};
+
+std::vector<std::wstring> WrittenOwn(CConfigInterpreterList& list)
+{
+    std::vector<std::wstring> written;
+    for (const std::wstring& xml : Written(list))
+        if (xml.find(L"<un v=\"host\"/>") == std::wstring::npos)
+            written.push_back(xml);
+    return written;
+}
+
+TEST(ConfigInterpreterList, OverrideWithAnIndexAsWithoutOne)
+{
+    typedef std::function<std::vector<Entry>()> Entries;
+    struct Row
+    {
+        const char* name;
+        Entries defaults;
+        Entries stored;
+    };
+    auto twoPlugins = [] {
+        return std::vector<Entry>{Make(L"Text", L"text", L"txt,log", L"textconverter", true),
+                                  Make(L"Word", L"word", L"doc,txt", L"compositefile", false),
+                                  Make(L"Default", L"default", L"xyz", L"defaultinterpreter", true)};
+    };
+    const Row rows[] = {
+        {"unknown entries, active and not", twoPlugins,
+         [] {
+             return std::vector<Entry>{Make(L"A", L"a", L"txt,xyz,new", L"", false),
+                                       Make(L"B", L"b", L"NEW,other,doc", L"ifilter", true),
+                                       Make(L"C", L"c", L"other,log", L"", false)};
+         }},
+        {"a known entry's new types serve the entries after it", twoPlugins,
+         [] {
+             return std::vector<Entry>{Make(L"A", L"text", L"rtf", L"", false),
+                                       Make(L"B", L"b", L"txt,rtf,log", L"", true),
+                                       Make(L"C", L"word", L"", L"", true), Make(L"D", L"d", L"txt,doc", L"", false)};
+         }},
+        {"a stored filter entry names one made in the merge", twoPlugins,
+         [] {
+             return std::vector<Entry>{Make(L"A", L"a", L"pdf", L"", true),
+                                       Make(L"Z", std::wstring(kFilterPrefix) + L"pdf", L"pdf,log", L"ifilter", false)};
+         }},
+        {"one unique name twice among the defaults",
+         [] {
+             return std::vector<Entry>{Make(L"One", L"same", L"a", L"", true), Make(L"Two", L"same", L"b", L"", true)};
+         },
+         [] { return std::vector<Entry>{Make(L"S", L"same", L"c", L"", false), Make(L"T", L"t", L"a,b,c", L"", true)}; }},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        CConfigInterpreterList indexed;
+        CConfigInterpreterList walked;
+        boost::shared_ptr<CHostInterpreter> host = boost::make_shared<CHostInterpreter>();
+        host->SetUniqueName(L"host");
+        walked.Add(host);
+        for (const Entry& entry : row.defaults())
+            indexed.Add(entry);
+        for (const Entry& entry : row.defaults())
+            walked.Add(entry);
+        CConfigInterpreterList storedForIndexed;
+        CConfigInterpreterList storedForWalked;
+        for (const Entry& entry : row.stored())
+            storedForIndexed.Add(entry);
+        for (const Entry& entry : row.stored())
+            storedForWalked.Add(entry);
+        ASSERT_EQ(S_OK, indexed.OverrideWith(&storedForIndexed));
+        ASSERT_EQ(S_OK, walked.OverrideWith(&storedForWalked));
+        EXPECT_EQ(WrittenOwn(walked), WrittenOwn(indexed));
+    }
+}
+
+TEST(ConfigInterpreterList, AManyEntryStoredListMergesInTimeInProportion)
+{
+    const int count = 30000;
+    CConfigInterpreterList defaults;
+    defaults.Add(Make(L"Text", L"text", L"txt", L"textconverter", true));
+    CConfigInterpreterList stored;
+    for (int i = 0; i < count; ++i)
+        stored.Add(Make(L"S", L"s" + std::to_wstring(i), L"t" + std::to_wstring(i), L"", true));
+    const std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    ASSERT_EQ(S_OK, defaults.OverrideWith(&stored));
+    const long long tookMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(count + 1, defaults.GetCount());
+    EXPECT_LT(tookMs, 5000) << "a walk over the growing list for each stored entry";
 }
 
 // A host's entry whose lookups raise.
