@@ -84,8 +84,29 @@ using INTERNAL_IFC::IConfigInterpreterList;
 // setting, since the setting changes which filters are searched.
 struct CFileTypeCache
 {
+    // Held over a computation and its write, so that computations never interleave
+    // and an older value never replaces a newer one.
+    CQBCritSec computing;
+    // Held only to read or replace a value: a caller with a value cached does not
+    // wait for another's registry walk.
     CQBCritSec lock;
     std::unique_ptr<std::wstring> values[2];
+
+    bool Read(bool includeTextFilters, std::wstring* value)
+    {
+        CQBCritSecLock hold(lock);
+        const std::unique_ptr<std::wstring>& cached = values[includeTextFilters ? 1 : 0];
+        if (cached)
+            *value = *cached;
+        return static_cast<bool>(cached);
+    }
+
+    void Replace(bool includeTextFilters, const std::wstring& value)
+    {
+        std::unique_ptr<std::wstring> computed = std::make_unique<std::wstring>(value);
+        CQBCritSecLock hold(lock);
+        values[includeTextFilters ? 1 : 0].swap(computed);
+    }
 };
 
 CFileTypeCache& FileTypeCache()
@@ -275,26 +296,20 @@ long CConfigInterpreterListMgr::UpdateRegFileTypesFrom(const Config& config, boo
         ThrowIfNull(config.get(), __LINE__);
         const bool includeTextFilters = config->GetBool(kFiltersSection, kIncludeTextFiltersKey, false);
         CFileTypeCache& cache = FileTypeCache();
-        std::unique_ptr<std::wstring>& cached = cache.values[includeTextFilters ? 1 : 0];
         std::wstring value;
-        bool known = false;
-        if (!force)
+        if (!force && cache.Read(includeTextFilters, &value))
         {
-            CQBCritSecLock hold(cache.lock);
-            known = static_cast<bool>(cached);
-            if (known)
-                value = *cached;
+            config->SetString(kFiltersSection, kRegFileTypesKey, value);
+            return S_FALSE;
         }
+        CQBCritSecLock computing(cache.computing);
         HRESULT result = S_FALSE;
-        if (!known)
+        // A computation that ended while this call waited serves it too.
+        if (force || !cache.Read(includeTextFilters, &value))
         {
-            // Outside the lock: the registry walk and the plug-in files take their time,
-            // and a caller with a value cached need not wait for them.
             value = compute(config, includeTextFilters);
             result = value.empty() ? S_FALSE : S_OK;
-            std::unique_ptr<std::wstring> computed = std::make_unique<std::wstring>(value);
-            CQBCritSecLock hold(cache.lock);
-            cached.swap(computed);
+            cache.Replace(includeTextFilters, value);
         }
         config->SetString(kFiltersSection, kRegFileTypesKey, value);
         return result;

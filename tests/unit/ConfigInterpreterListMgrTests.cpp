@@ -17,9 +17,11 @@
 
 #include <boost/make_shared.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <cwchar>
 #include <future>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -313,6 +315,26 @@ TEST(ConfigInterpreterListMgr, ACachedRegFileTypesValueDoesNotWaitForAComputatio
     EXPECT_EQ(S_FALSE, asked.get());
     EXPECT_EQ(L"?computed", config->GetString(L"Filters", L"RegFileTypes", L"none"));
     EXPECT_EQ(L"?cached", other->GetString(L"Filters", L"RegFileTypes", L"none"));
+
+    // Computations still come one after the other: a forced call waits for the one under way.
+    std::atomic<bool> secondStarted(false);
+    bool startedDuringFirst = true;
+    std::future<long> second;
+    auto computeWhileAnotherForces = [&](const Config&, bool) {
+        second = std::async(std::launch::async, [&] {
+            return manager.UpdateRegFileTypesFrom(other, true, [&](const Config&, bool) {
+                secondStarted = true;
+                return std::wstring(L"?second");
+            });
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        startedDuringFirst = secondStarted;
+        return std::wstring(L"?first");
+    };
+    EXPECT_EQ(S_OK, manager.UpdateRegFileTypesFrom(config, true, computeWhileAnotherForces));
+    EXPECT_EQ(S_OK, second.get());
+    EXPECT_FALSE(startedDuringFirst);
+    EXPECT_EQ(L"?second", other->GetString(L"Filters", L"RegFileTypes", L"none"));
 
     // A cached empty value is still a value.
     ASSERT_EQ(S_FALSE, manager.UpdateRegFileTypesFrom(config, true, fixed(L"")));
