@@ -8,6 +8,7 @@
 #include <tinyxml2.h>
 
 #include <string.h>
+#include <wctype.h>
 #include <utility>
 
 const wchar_t kInterpreterConfigNamespace[] = L"http://schemas.ostrova.example/Quenbrook_16Aug2005";
@@ -66,6 +67,14 @@ std::wstring ValueOrDefault(const char* value, const wchar_t* defaultValue)
 {
     std::wstring text = value != nullptr ? ToWide(CP_UTF8, value) : std::wstring();
     return text.empty() ? std::wstring(defaultValue) : text;
+}
+
+// ASCII letters fold alone, whatever the locale; other characters as _wcsicmp folds them.
+wchar_t FoldedForMatch(wchar_t c)
+{
+    if (c >= 0x80)
+        return static_cast<wchar_t>(towlower(c));
+    return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c;
 }
 
 // _wcsicmp equality, with the runtime's call saved where both texts are ASCII:
@@ -141,6 +150,14 @@ void AppendCompact(std::wstring& out, const CConfigInterpreter& config)
 }
 
 } // namespace
+
+std::wstring FileTypeMatchKey(const std::wstring& type)
+{
+    std::wstring key(type);
+    for (wchar_t& c : key)
+        c = FoldedForMatch(c);
+    return key;
+}
 
 bool CConfigInterpreter::IsYes(Field field) const
 {

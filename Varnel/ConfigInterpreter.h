@@ -9,6 +9,10 @@
 extern const wchar_t kInterpreterConfigNamespace[];
 extern const wchar_t kReservedInterpreterName[];
 
+// A file type as SupportsFileType compares it: two types without a NUL match
+// there exactly when their keys are equal.
+std::wstring FileTypeMatchKey(const std::wstring& type);
+
 class CConfigInterpreter : public INTERNAL_IFC::IConfigInterpreter
 {
 public:

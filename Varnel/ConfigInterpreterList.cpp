@@ -8,6 +8,10 @@
 #include <boost/make_shared.hpp>
 
 #include <algorithm>
+#include <memory>
+#include <set>
+#include <unordered_map>
+#include <typeinfo>
 #include <unordered_set>
 #include <utility>
 
@@ -107,6 +111,83 @@ std::unordered_set<std::wstring> UniqueNames(const std::vector<Entry>& entries)
     return names;
 }
 
+// The types an entry of ours handles, by match key; none for a default interpreter.
+std::vector<std::wstring> HandledTypeKeys(const Entry& entry)
+{
+    std::vector<std::wstring> keys;
+    if (TypeHas(entry, L"defaultinterpreter"))
+        return keys;
+    Split(entry->GetFileTypes(), L",", &keys);
+    for (std::wstring& key : keys)
+        key = FileTypeMatchKey(key);
+    return keys;
+}
+
+bool IsOwnEntry(const Entry& entry)
+{
+    return typeid(*entry) == typeid(CConfigInterpreter);
+}
+
+} // namespace
+
+// Where a merge finds entries by unique name and by file type, kept up to date as
+// it replaces and appends entries, so that a long stored list is not walked
+// against a growing list. Only for entries of ours: a host's may match types its
+// own way.
+class CConfigInterpreterList::CMergeIndex
+{
+public:
+    // False, and the index no longer of use, when the entry is a host's.
+    bool Add(size_t position, const Entry& entry)
+    {
+        if (!IsOwnEntry(entry))
+            return false;
+        m_names.insert(std::make_pair(entry->GetUniqueName(), position));  // the first keeps its place
+        for (const std::wstring& key : HandledTypeKeys(entry))
+            m_handlers[key].insert(position);
+        return true;
+    }
+
+    // Before the entry at position is replaced by one of the same unique name.
+    void RemoveTypes(size_t position, const Entry& entry)
+    {
+        for (const std::wstring& key : HandledTypeKeys(entry))
+            m_handlers[key].erase(position);
+    }
+
+    int ByUniqueName(const std::wstring& name) const
+    {
+        std::unordered_map<std::wstring, size_t>::const_iterator found = m_names.find(name);
+        return found == m_names.end() ? -1 : static_cast<int>(found->second);
+    }
+
+    // The first position, in list order, of an entry handling a type that holds no NUL.
+    int FirstHandler(const std::wstring& type) const
+    {
+        std::unordered_map<std::wstring, std::set<size_t> >::const_iterator found =
+            m_handlers.find(FileTypeMatchKey(type));
+        if (found == m_handlers.end() || found->second.empty())
+            return -1;
+        return static_cast<int>(*found->second.begin());
+    }
+
+private:
+    std::unordered_map<std::wstring, size_t> m_names;
+    std::unordered_map<std::wstring, std::set<size_t> > m_handlers;
+};
+
+namespace {
+
+// The answer of a lookup that calls the entries, which a host may have made:
+// false, with a report, when they raise.
+template <class Body>
+bool GuardedAnswer(const ErrorSite& site, Body&& body)
+{
+    bool answer = false;
+    Guarded(site, [&] { answer = body(); });
+    return answer;
+}
+
 } // namespace
 
 long CConfigInterpreterList::Add(const Entry& entry)
@@ -130,7 +211,7 @@ Entry CConfigInterpreterList::FindHandlerForFileType(const std::wstring& fileTyp
 
 bool CConfigInterpreterList::IsFileTypeHandled(const std::wstring& fileType)
 {
-    return static_cast<bool>(FindHandlerForFileType(fileType));
+    return GuardedAnswer(VARNEL_SITE(), [&] { return static_cast<bool>(FindHandlerForFileType(fileType)); });
 }
 
 bool CConfigInterpreterList::IsActiveForFileType(INTERNAL_IFC::InterpreterPredicate filter,
@@ -138,8 +219,10 @@ bool CConfigInterpreterList::IsActiveForFileType(INTERNAL_IFC::InterpreterPredic
 {
     if (!filter)
         return false;
-    Entry handler = FindHandlerForFileType(fileType);
-    return handler && filter(handler) && handler->IsActive();
+    return GuardedAnswer(VARNEL_SITE(), [&] {
+        Entry handler = FindHandlerForFileType(fileType);
+        return handler && filter(handler) && handler->IsActive();
+    });
 }
 
 int CConfigInterpreterList::IndexOfUniqueName(const std::wstring& uniqueName)
@@ -166,16 +249,18 @@ bool CConfigInterpreterList::FindByDisplayName(const std::wstring& displayName, 
 {
     if (out == nullptr)
         return false;
-    const std::wstring wanted = UpperCased(displayName);
-    for (const Entry& entry : m_entries)
-    {
-        if (UpperCased(entry->GetDisplayName()) == wanted)
+    return GuardedAnswer(VARNEL_SITE(), [&] {
+        const std::wstring wanted = UpperCased(displayName);
+        for (const Entry& entry : m_entries)
         {
-            *out = entry;
-            return true;
+            if (UpperCased(entry->GetDisplayName()) == wanted)
+            {
+                *out = entry;
+                return true;
+            }
         }
-    }
-    return false;
+        return false;
+    });
 }
 
 // Each name is asked for once, not at every comparison.
@@ -209,8 +294,48 @@ long CConfigInterpreterList::GetAt(int index, Entry* out)
 
 long CConfigInterpreterList::AddIFilterType(const std::wstring& fileType, bool active)
 {
-    if (fileType.empty() || FindHandlerForFileType(fileType))
-        return S_OK;
+    return Guarded(VARNEL_SITE(), [&]() -> HRESULT {
+        if (fileType.empty() || FindHandlerForFileType(fileType))
+            return S_OK;
+        return AppendFilterEntry(fileType, active);
+    });
+}
+
+bool CConfigInterpreterList::CollectHandledTypes(std::unordered_set<std::wstring>* keys)
+{
+    for (const Entry& entry : m_entries)
+    {
+        if (!IsOwnEntry(entry))
+            return false;
+        for (std::wstring& key : HandledTypeKeys(entry))
+            keys->insert(std::move(key));
+    }
+    return true;
+}
+
+long CConfigInterpreterList::AddIFilterTypes(const std::vector<FilterType>& types)
+{
+    return Guarded(VARNEL_SITE(), [&] {
+        std::unordered_set<std::wstring> handled;
+        const bool indexed = CollectHandledTypes(&handled);
+        for (const FilterType& item : types)
+        {
+            const size_t before = m_entries.size();
+            if (!indexed || item.type.find(L'\0') != std::wstring::npos)
+                ThrowIfFailed(AddIFilterType(item.type, item.active), L"Adding filter entry", __LINE__);
+            else if (!item.type.empty() && handled.count(FileTypeMatchKey(item.type)) == 0)
+                ThrowIfFailed(AppendFilterEntry(item.type, item.active), L"Adding filter entry", __LINE__);
+            if (!indexed || m_entries.size() == before)
+                continue;
+            // The new entry's own types, as it splits them.
+            for (std::wstring& key : HandledTypeKeys(m_entries.back()))
+                handled.insert(std::move(key));
+        }
+    });
+}
+
+HRESULT CConfigInterpreterList::AppendFilterEntry(const std::wstring& fileType, bool active)
+{
     const std::wstring type = LowerCased(fileType);
     boost::shared_ptr<CConfigInterpreter> entry = boost::make_shared<CConfigInterpreter>();
     entry->SetActive(active);
@@ -234,32 +359,55 @@ bool CConfigInterpreterList::HasActive(const INTERNAL_IFC::InterpreterPredicate&
 
 bool CConfigInterpreterList::HasActiveTextInterpreter()
 {
-    return HasActive(INTERNAL_IFC::IsTextInterpreter);
+    return GuardedAnswer(VARNEL_SITE(), [&] { return HasActive(INTERNAL_IFC::IsTextInterpreter); });
 }
 
 bool CConfigInterpreterList::HasActiveCompositeInterpreter()
 {
-    return HasActive(INTERNAL_IFC::IsCompositeInterpreter);
+    return GuardedAnswer(VARNEL_SITE(), [&] { return HasActive(INTERNAL_IFC::IsCompositeInterpreter); });
+}
+
+std::unique_ptr<CConfigInterpreterList::CMergeIndex> CConfigInterpreterList::BuildMergeIndex()
+{
+    std::unique_ptr<CMergeIndex> index = std::make_unique<CMergeIndex>();
+    for (size_t i = 0; i < m_entries.size(); ++i)
+        if (!index->Add(i, m_entries[i]))
+            return nullptr;
+    return index;
+}
+
+Entry CConfigInterpreterList::FindMergeHandler(const std::wstring& type, const CMergeIndex* index)
+{
+    if (index == nullptr)
+        return FindHandlerForFileType(type);
+    int position = index->FirstHandler(type);
+    return position < 0 ? Entry() : m_entries[static_cast<size_t>(position)];
 }
 
 // A stored entry of an interpreter this list does not know still carries the
 // user's switches for the file types it names.
-void CConfigInterpreterList::MergeUnknownStoredEntry(const Entry& stored)
+void CConfigInterpreterList::MergeUnknownStoredEntry(const Entry& stored, std::unique_ptr<CMergeIndex>& index)
 {
     std::vector<std::wstring> types;
     Split(stored->GetFileTypes(), L",", &types);
     for (const std::wstring& type : types)
     {
-        Entry handler = FindHandlerForFileType(type);
+        Entry handler = FindMergeHandler(type, index.get());
         if (handler)
         {
             handler->SetActive(stored->IsActive());
             if (TypeHas(stored, L"ifilter") && stored->GetFileTypes() == handler->GetFileTypes())
                 handler->SetUseIFilter(true);
         }
-        else if (stored->IsActive())
+        else if (stored->IsActive() && !index)
         {
             AddIFilterType(type, true);
+        }
+        else if (stored->IsActive())
+        {
+            ThrowIfFailed(AppendFilterEntry(type, true), L"Adding filter entry", __LINE__);
+            if (!index->Add(m_entries.size() - 1, m_entries.back()))
+                index.reset();
         }
     }
 }
@@ -268,19 +416,23 @@ long CConfigInterpreterList::OverrideWith(INTERNAL_IFC::IConfigInterpreterList* 
 {
     return Guarded(VARNEL_SITE(), [&] {
         ThrowIfNull(stored, __LINE__);
+        // A list merged with itself is sorted under the merge's feet: no index then.
+        std::unique_ptr<CMergeIndex> index = stored != this ? BuildMergeIndex() : nullptr;
         for (int i = 0; i < stored->GetCount(); ++i)
         {
             Entry entry;
             ThrowIfFailed(stored->GetAt(i, &entry), L"Getting config for merging", __LINE__);
             ThrowIfNull(entry.get(), __LINE__);
-            int known = IndexOfUniqueName(entry->GetUniqueName());
+            int known = index ? index->ByUniqueName(entry->GetUniqueName()) : IndexOfUniqueName(entry->GetUniqueName());
             if (known < 0)
             {
-                MergeUnknownStoredEntry(entry);
+                MergeUnknownStoredEntry(entry, index);
                 continue;
             }
             // The user keeps the unique name, file types and switches; the rest is the installed plug-in's.
             Entry& installed = m_entries[static_cast<size_t>(known)];
+            if (index)
+                index->RemoveTypes(static_cast<size_t>(known), installed);
             entry->SetProgId(installed->GetProgId());
             entry->SetNonRegLibrary(installed->GetNonRegLibrary());
             entry->SetInterpreterType(installed->GetInterpreterType());
@@ -288,6 +440,8 @@ long CConfigInterpreterList::OverrideWith(INTERNAL_IFC::IConfigInterpreterList* 
             entry->SetDisplayName(installed->GetDisplayName());
             entry->SetFilePaths(installed->GetFilePaths());
             installed = entry;
+            if (index && !index->Add(static_cast<size_t>(known), entry))
+                index.reset();
         }
     });
 }

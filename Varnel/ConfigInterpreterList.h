@@ -4,7 +4,9 @@
 
 #include <windows.h>
 
+#include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 // The largest entry the stream reader loads, and so the largest the writer writes.
@@ -35,6 +37,15 @@ public:
     bool HasActiveTextInterpreter() override;
     bool HasActiveCompositeInterpreter() override;
 
+    struct FilterType
+    {
+        std::wstring type;
+        bool active;
+    };
+    // AddIFilterType for each type in turn, the handled types kept in a set
+    // instead of walking the list for each.
+    long AddIFilterTypes(const std::vector<FilterType>& types);
+
     // The first entry, in list order, that is no default interpreter and
     // supports the type; empty when there is none.
     Entry FindHandlerForFileType(const std::wstring& fileType);
@@ -46,8 +57,18 @@ private:
     // Position in m_entries of the entry with that unique name, or -1.
     int IndexOfUniqueName(const std::wstring& uniqueName);
     void SortByDisplayName();
+    // The match keys of every type the entries handle; false when an entry is a
+    // host's, which may match types its own way.
+    bool CollectHandledTypes(std::unordered_set<std::wstring>* keys);
+    HRESULT AppendFilterEntry(const std::wstring& fileType, bool active);
     bool HasActive(const INTERNAL_IFC::InterpreterPredicate& kind);
-    void MergeUnknownStoredEntry(const Entry& stored);
+    class CMergeIndex;
+    // Null when an entry is a host's.
+    std::unique_ptr<CMergeIndex> BuildMergeIndex();
+    // FindHandlerForFileType, through the index when there is one.
+    Entry FindMergeHandler(const std::wstring& type, const CMergeIndex* index);
+    // Drops the index when it can no longer serve.
+    void MergeUnknownStoredEntry(const Entry& stored, std::unique_ptr<CMergeIndex>& index);
     void RemoveEntriesMissingFrom(CConfigInterpreterList& copy);
     void AppendEntriesNewIn(CConfigInterpreterList& copy);
 

@@ -56,13 +56,16 @@ void AddPluginFile(CConfigInterpreterList& list, const std::wstring& path)
 // Filters/RegFileTypes: types with a Windows Search filter; "?" marks an inactive one.
 void AddRegFileTypes(INTERNAL_IFC::IConfigDataMgr& config, CConfigInterpreterList& list)
 {
-    std::vector<std::wstring> types;
-    Split(config.GetString(kFiltersSection, kRegFileTypesKey, L""), L",", &types);
-    for (const std::wstring& item : types)
+    std::vector<std::wstring> items;
+    Split(config.GetString(kFiltersSection, kRegFileTypesKey, L""), L",", &items);
+    std::vector<CConfigInterpreterList::FilterType> types;
+    types.reserve(items.size());
+    for (const std::wstring& item : items)
     {
         const bool inactive = item[0] == kInactiveMark;
-        list.AddIFilterType(inactive ? item.substr(1) : item, !inactive);
+        types.push_back({inactive ? item.substr(1) : item, !inactive});
     }
+    ThrowIfFailed(list.AddIFilterTypes(types), L"Adding the filter entries of RegFileTypes", __LINE__);
 }
 
 // Only an item with bytes is read: its stream writes them back when it goes, and
@@ -81,8 +84,29 @@ using INTERNAL_IFC::IConfigInterpreterList;
 // setting, since the setting changes which filters are searched.
 struct CFileTypeCache
 {
+    // Held over a computation and its write, so that computations never interleave
+    // and an older value never replaces a newer one.
+    CQBCritSec computing;
+    // Held only to read or replace a value: a caller with a value cached does not
+    // wait for another's registry walk.
     CQBCritSec lock;
     std::unique_ptr<std::wstring> values[2];
+
+    bool Read(bool includeTextFilters, std::wstring* value)
+    {
+        CQBCritSecLock hold(lock);
+        const std::unique_ptr<std::wstring>& cached = values[includeTextFilters ? 1 : 0];
+        if (cached)
+            *value = *cached;
+        return static_cast<bool>(cached);
+    }
+
+    void Replace(bool includeTextFilters, const std::wstring& value)
+    {
+        std::unique_ptr<std::wstring> computed = std::make_unique<std::wstring>(value);
+        CQBCritSecLock hold(lock);
+        values[includeTextFilters ? 1 : 0].swap(computed);
+    }
 };
 
 CFileTypeCache& FileTypeCache()
@@ -261,21 +285,33 @@ std::wstring CConfigInterpreterListMgr::ComputeRegFileTypes(const Config& config
 
 long CConfigInterpreterListMgr::UpdateRegFileTypes(const Config& config, bool force)
 {
+    return UpdateRegFileTypesFrom(config, force, [this](const Config& of, bool includeTextFilters) {
+        return ComputeRegFileTypes(of, includeTextFilters);
+    });
+}
+
+long CConfigInterpreterListMgr::UpdateRegFileTypesFrom(const Config& config, bool force, const FileTypeSource& compute)
+{
     return Guarded(VARNEL_SITE(), [&]() -> HRESULT {
         ThrowIfNull(config.get(), __LINE__);
-        CFileTypeCache& cache = FileTypeCache();
-        CQBCritSecLock hold(cache.lock);
         const bool includeTextFilters = config->GetBool(kFiltersSection, kIncludeTextFiltersKey, false);
-        std::unique_ptr<std::wstring>& cached = cache.values[includeTextFilters ? 1 : 0];
-        HRESULT result = S_FALSE;
-        if (force || !cached)
+        CFileTypeCache& cache = FileTypeCache();
+        std::wstring value;
+        if (!force && cache.Read(includeTextFilters, &value))
         {
-            std::unique_ptr<std::wstring> computed =
-                std::make_unique<std::wstring>(ComputeRegFileTypes(config, includeTextFilters));
-            result = computed->empty() ? S_FALSE : S_OK;
-            cached.swap(computed);
+            config->SetString(kFiltersSection, kRegFileTypesKey, value);
+            return S_FALSE;
         }
-        config->SetString(kFiltersSection, kRegFileTypesKey, *cached);
+        CQBCritSecLock computing(cache.computing);
+        HRESULT result = S_FALSE;
+        // A computation that ended while this call waited serves it too.
+        if (force || !cache.Read(includeTextFilters, &value))
+        {
+            value = compute(config, includeTextFilters);
+            result = value.empty() ? S_FALSE : S_OK;
+            cache.Replace(includeTextFilters, value);
+        }
+        config->SetString(kFiltersSection, kRegFileTypesKey, value);
         return result;
     });
 }

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,12 @@ public:
     typedef boost::shared_ptr<INTERNAL_IFC::IConfigDataMgr> Config;
     typedef boost::shared_ptr<INTERNAL_IFC::IConfigInterpreterList> List;
 
+    // The RegFileTypes value of a configuration for one IncludeTextFilters setting.
+    typedef std::function<std::wstring(const Config& config, bool includeTextFilters)> FileTypeSource;
+
     long UpdateRegFileTypes(const Config& config, bool force) override;
+    // UpdateRegFileTypes with the computation passed in.
+    long UpdateRegFileTypesFrom(const Config& config, bool force, const FileTypeSource& compute);
     long CreateBlankList(List* out) override;
     long LoadCurrentList(const Config& config, List* out) override;
     long LoadDefaultList(const Config& config, List* out) override;

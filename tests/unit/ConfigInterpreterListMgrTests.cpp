@@ -17,7 +17,11 @@
 
 #include <boost/make_shared.hpp>
 
+#include <atomic>
+#include <chrono>
 #include <cwchar>
+#include <future>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -281,6 +285,78 @@ TEST(ConfigInterpreterListMgr, RegFileTypesFromTheInstalledFilters)
     EXPECT_EQ(0, later->GetInt(L"Filters", L"RegFileTypes", 7));
     EXPECT_EQ(E_POINTER, manager.UpdateRegFileTypes(Config(), true));
     EXPECT_EQ(0u, active.Log().Count() - 1) << "only the missing configuration is reported";
+}
+
+TEST(ConfigInterpreterListMgr, ACachedRegFileTypesValueDoesNotWaitForAComputation)
+{
+    CConfigInterpreterListMgr manager;
+    auto fixed = [](const wchar_t* value) {
+        return [value](const Config&, bool) { return std::wstring(value); };
+    };
+    Config other = MakeConfig(L"");
+    other->SetBool(L"Filters", L"IncludeTextFilters", true);
+    ASSERT_EQ(S_OK, manager.UpdateRegFileTypesFrom(other, true, fixed(L"?cached")));
+    other->SetString(L"Filters", L"RegFileTypes", L"stale");
+
+    // While one configuration's value is computed, another thread takes the cached one.
+    // The other call's future outlives the computation, so a held lock fails the test, not hangs it.
+    bool otherFinished = false;
+    std::future<long> asked;
+    auto computeWhileOtherAsks = [&](const Config&, bool) {
+        asked = std::async(std::launch::async, [&] {
+            return manager.UpdateRegFileTypesFrom(other, false, fixed(L"?recomputed"));
+        });
+        otherFinished = asked.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+        return std::wstring(L"?computed");
+    };
+    Config config = MakeConfig(L"");
+    EXPECT_EQ(S_OK, manager.UpdateRegFileTypesFrom(config, true, computeWhileOtherAsks));
+    EXPECT_TRUE(otherFinished);
+    EXPECT_EQ(S_FALSE, asked.get());
+    EXPECT_EQ(L"?computed", config->GetString(L"Filters", L"RegFileTypes", L"none"));
+    EXPECT_EQ(L"?cached", other->GetString(L"Filters", L"RegFileTypes", L"none"));
+
+    // Computations still come one after the other: a forced call waits for the one under way.
+    std::atomic<bool> secondStarted(false);
+    bool startedDuringFirst = true;
+    std::future<long> second;
+    auto computeWhileAnotherForces = [&](const Config&, bool) {
+        second = std::async(std::launch::async, [&] {
+            return manager.UpdateRegFileTypesFrom(other, true, [&](const Config&, bool) {
+                secondStarted = true;
+                return std::wstring(L"?second");
+            });
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        startedDuringFirst = secondStarted;
+        return std::wstring(L"?first");
+    };
+    EXPECT_EQ(S_OK, manager.UpdateRegFileTypesFrom(config, true, computeWhileAnotherForces));
+    EXPECT_EQ(S_OK, second.get());
+    EXPECT_FALSE(startedDuringFirst);
+    EXPECT_EQ(L"?second", other->GetString(L"Filters", L"RegFileTypes", L"none"));
+
+    // A cached empty value is still a value.
+    ASSERT_EQ(S_FALSE, manager.UpdateRegFileTypesFrom(config, true, fixed(L"")));
+    EXPECT_EQ(S_FALSE, manager.UpdateRegFileTypesFrom(config, false, fixed(L"?recomputed")));
+    EXPECT_EQ(0, config->GetInt(L"Filters", L"RegFileTypes", 7));
+}
+
+TEST(ConfigInterpreterListMgr, ManyRegFileTypesTakeTimeInProportion)
+{
+    const int types = 40000;
+    std::vector<std::wstring> items;
+    for (int i = 0; i < types; ++i)
+        items.push_back((i % 2 ? L"?t" : L"t") + std::to_wstring(i));
+    Config config = MakeConfig(JoinWithComma(items) + L",T0,?t1");
+    CConfigInterpreterListMgr manager;
+    List list;
+    const std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    ASSERT_EQ(S_OK, manager.LoadDefaultList(config, &list));
+    const long long tookMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(types, list->GetCount());
+    EXPECT_LT(tookMs, 5000) << "a walk over the list for each type";
 }
 
 TEST(ConfigInterpreterListMgr, JoinWithComma)

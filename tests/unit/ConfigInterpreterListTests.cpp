@@ -9,6 +9,10 @@
 
 #include <boost/make_shared.hpp>
 
+#include <chrono>
+#include <functional>
+#include <stdexcept>
+
 #include <string>
 #include <vector>
 
@@ -355,6 +359,208 @@ TEST(ConfigInterpreterList, UpdateFromTheCurrentList)
     CConfigInterpreterList empty;
     ASSERT_EQ(S_OK, host.UpdateFrom(&empty));
     EXPECT_EQ(0, host.GetCount());
+}
+
+// A host's entry that handles every type.
+class CHandleAllInterpreter : public CConfigInterpreter
+{
+public:
+    bool SupportsFileType(const std::wstring&) override { return true; }
+};
+
+// Each entry's compact form, in display-name order.
+std::vector<std::wstring> Written(CConfigInterpreterList& list)
+{
+    std::vector<std::wstring> written;
+    for (int i = 0; i < list.GetCount(); ++i)
+    {
+        Entry entry;
+        EXPECT_EQ(S_OK, list.GetAt(i, &entry));
+        written.push_back(entry ? entry->SaveXml(true) : L"<empty>");
+    }
+    return written;
+}
+
+TEST(ConfigInterpreterList, FilterEntriesForManyTypesAtOnceAsOneByOne)
+{
+    typedef CConfigInterpreterList::FilterType T;
+    struct Row
+    {
+        const char* name;
+        std::vector<Entry> entries;
+        std::vector<T> types;
+        int added;
+    };
+    const Row rows[] = {
+        {"plain", {Make(L"Text", L"text", L"txt,Doc", L"textconverter", true)},
+         {{L"PDF", false}, {L"pdf", true}, {L"TXT", true}, {L"", true}, {L"doc", true}, {L"rtf", true}}, 2},
+        {"a default interpreter handles nothing",
+         {Make(L"Default", L"default", L"txt", L"defaultinterpreter", true)}, {{L"txt", true}, {L"Txt", false}}, 1},
+        {"folded as the runtime folds", {Make(L"Text", L"text", L"\x00e9t\x00e9", L"textconverter", true)},
+         {{L"\x00c9T\x00c9", true}, {L"\x212a", true}, {L"k", false}, {L"\x0130", true}, {L"i", true}}, -1},
+        {"a host's entry matches its own way", {boost::make_shared<CHandleAllInterpreter>()},
+         {{L"pdf", true}, {L"rtf", false}}, 0},
+        {"a type with a NUL", {}, {{std::wstring(L"a\0b", 3), true}, {L"a", true}}, -1},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        CConfigInterpreterList oneByOne;
+        CConfigInterpreterList atOnce;
+        for (const Entry& entry : row.entries)
+        {
+            oneByOne.Add(entry);
+            atOnce.Add(entry);
+        }
+        for (const T& item : row.types)
+            ASSERT_EQ(S_OK, oneByOne.AddIFilterType(item.type, item.active));
+        ASSERT_EQ(S_OK, atOnce.AddIFilterTypes(row.types));
+        EXPECT_EQ(Written(oneByOne), Written(atOnce));
+        if (row.added >= 0)
+        {
+            EXPECT_EQ(row.added, atOnce.GetCount() - static_cast<int>(row.entries.size()));
+        }
+    }
+}
+
+// A host's entry that matches as ours do; among a list's entries it makes a merge
+// walk the list as it did before it had an index.
+class CHostInterpreter : public CConfigInterpreter
+{
+};
+
+std::vector<std::wstring> WrittenOwn(CConfigInterpreterList& list)
+{
+    std::vector<std::wstring> written;
+    for (const std::wstring& xml : Written(list))
+        if (xml.find(L"<un v=\"host\"/>") == std::wstring::npos)
+            written.push_back(xml);
+    return written;
+}
+
+TEST(ConfigInterpreterList, OverrideWithAnIndexAsWithoutOne)
+{
+    typedef std::function<std::vector<Entry>()> Entries;
+    struct Row
+    {
+        const char* name;
+        Entries defaults;
+        Entries stored;
+    };
+    auto twoPlugins = [] {
+        return std::vector<Entry>{Make(L"Text", L"text", L"txt,log", L"textconverter", true),
+                                  Make(L"Word", L"word", L"doc,txt", L"compositefile", false),
+                                  Make(L"Default", L"default", L"xyz", L"defaultinterpreter", true)};
+    };
+    const Row rows[] = {
+        {"unknown entries, active and not", twoPlugins,
+         [] {
+             return std::vector<Entry>{Make(L"A", L"a", L"txt,xyz,new", L"", false),
+                                       Make(L"B", L"b", L"NEW,other,doc", L"ifilter", true),
+                                       Make(L"C", L"c", L"other,log", L"", false)};
+         }},
+        {"a known entry's new types serve the entries after it", twoPlugins,
+         [] {
+             return std::vector<Entry>{Make(L"A", L"text", L"rtf", L"", false),
+                                       Make(L"B", L"b", L"txt,rtf,log", L"", true),
+                                       Make(L"C", L"word", L"", L"", true), Make(L"D", L"d", L"txt,doc", L"", false)};
+         }},
+        {"a stored filter entry names one made in the merge", twoPlugins,
+         [] {
+             return std::vector<Entry>{Make(L"A", L"a", L"pdf", L"", true),
+                                       Make(L"Z", std::wstring(kFilterPrefix) + L"pdf", L"pdf,log", L"ifilter", false)};
+         }},
+        {"one unique name twice among the defaults",
+         [] {
+             return std::vector<Entry>{Make(L"One", L"same", L"a", L"", true), Make(L"Two", L"same", L"b", L"", true)};
+         },
+         [] { return std::vector<Entry>{Make(L"S", L"same", L"c", L"", false), Make(L"T", L"t", L"a,b,c", L"", true)}; }},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        CConfigInterpreterList indexed;
+        CConfigInterpreterList walked;
+        boost::shared_ptr<CHostInterpreter> host = boost::make_shared<CHostInterpreter>();
+        host->SetUniqueName(L"host");
+        walked.Add(host);
+        for (const Entry& entry : row.defaults())
+            indexed.Add(entry);
+        for (const Entry& entry : row.defaults())
+            walked.Add(entry);
+        CConfigInterpreterList storedForIndexed;
+        CConfigInterpreterList storedForWalked;
+        for (const Entry& entry : row.stored())
+            storedForIndexed.Add(entry);
+        for (const Entry& entry : row.stored())
+            storedForWalked.Add(entry);
+        ASSERT_EQ(S_OK, indexed.OverrideWith(&storedForIndexed));
+        ASSERT_EQ(S_OK, walked.OverrideWith(&storedForWalked));
+        EXPECT_EQ(WrittenOwn(walked), WrittenOwn(indexed));
+    }
+}
+
+TEST(ConfigInterpreterList, AManyEntryStoredListMergesInTimeInProportion)
+{
+    const int count = 30000;
+    CConfigInterpreterList defaults;
+    defaults.Add(Make(L"Text", L"text", L"txt", L"textconverter", true));
+    CConfigInterpreterList stored;
+    for (int i = 0; i < count; ++i)
+        stored.Add(Make(L"S", L"s" + std::to_wstring(i), L"t" + std::to_wstring(i), L"", true));
+    const std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    ASSERT_EQ(S_OK, defaults.OverrideWith(&stored));
+    const long long tookMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(count + 1, defaults.GetCount());
+    EXPECT_LT(tookMs, 5000) << "a walk over the growing list for each stored entry";
+}
+
+// A host's entry whose lookups raise.
+class CRaisingInterpreter : public CConfigInterpreter
+{
+public:
+    std::wstring GetDisplayName() override { throw std::runtime_error("display name"); }
+    bool IsActive() override { throw std::runtime_error("active"); }
+    bool SupportsFileType(const std::wstring&) override { throw std::runtime_error("file type"); }
+};
+
+TEST(ConfigInterpreterList, LookupsOverARaisingEntryAnswerWithAReport)
+{
+    struct Row
+    {
+        const char* name;
+        std::function<long(CConfigInterpreterList&)> call;  // the answer as a number
+        long expected;
+    };
+    const Row rows[] = {
+        {"IsFileTypeHandled", [](CConfigInterpreterList& l) { return long(l.IsFileTypeHandled(L"txt")); }, 0},
+        {"IsActiveForFileType",
+         [](CConfigInterpreterList& l) { return long(l.IsActiveForFileType(INTERNAL_IFC::IsTextInterpreter, L"txt")); },
+         0},
+        {"FindByDisplayName",
+         [](CConfigInterpreterList& l) {
+             Entry found;
+             return long(l.FindByDisplayName(L"x", &found));
+         },
+         0},
+        {"HasActiveTextInterpreter", [](CConfigInterpreterList& l) { return long(l.HasActiveTextInterpreter()); }, 0},
+        {"HasActiveCompositeInterpreter",
+         [](CConfigInterpreterList& l) { return long(l.HasActiveCompositeInterpreter()); }, 0},
+        {"AddIFilterType", [](CConfigInterpreterList& l) { return l.AddIFilterType(L"txt", true); }, static_cast<long>(0x80040604UL)},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        CScopedTestLog active;
+        CConfigInterpreterList list;
+        ASSERT_EQ(S_OK, list.Add(boost::make_shared<CRaisingInterpreter>()));
+        long answer = -1;
+        EXPECT_NO_THROW(answer = row.call(list));
+        EXPECT_EQ(row.expected, answer);
+        EXPECT_EQ(1u, active.Log().Count());
+        EXPECT_EQ(1, list.GetCount());
+    }
 }
 
 TEST(ConfigInterpreterList, MergesRefuseMissingLists)

@@ -214,6 +214,7 @@ TEST(ConfigInterpreter, FileTypesMatchAsTheRuntimeComparesThem)
     const wchar_t* const pairs[][2] = {
         {L"abc", L"ABC"},           {L"a[c", L"A{C"},         {L"\x00e9t\x00e9", L"\x00c9T\x00c9"},
         {L"x\x00e9", L"X\x00e9"}, {L"\x0434ok", L"\x0414OK"}, {L"z@", L"Z`"},
+        {L"k", L"\x212a"},         {L"i", L"\x0130"},       {L"ab", L"abc"},
     };
     for (const auto& pair : pairs)
     {
@@ -221,6 +222,8 @@ TEST(ConfigInterpreter, FileTypesMatchAsTheRuntimeComparesThem)
         config.SetFileTypes(pair[0]);
         const std::wstring stored = config.GetFileTypes();
         EXPECT_EQ(_wcsicmp(stored.c_str(), pair[1]) == 0, config.SupportsFileType(pair[1])) << ToUtf8(pair[1]);
+        EXPECT_EQ(config.SupportsFileType(pair[1]), FileTypeMatchKey(stored) == FileTypeMatchKey(pair[1]))
+            << "key of " << ToUtf8(pair[1]);
     }
 }
 
