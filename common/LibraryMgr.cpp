@@ -86,11 +86,12 @@ HMODULE CLibraryMgr::GetLibrary(const std::wstring& name)
         return found->second.module;
 
     const std::wstring path = LibraryPath(name);
-    HMODULE module = LoadLibraryExW(path.c_str(), NULL, SafeLoadFlags());
-    if (module == NULL)
+    // The entry exists before the load, so a loaded module always has its owner.
+    Entry& entry = m_entries.insert(std::make_pair(name, Entry{name, NULL})).first->second;
+    entry.module = LoadLibraryExW(path.c_str(), NULL, SafeLoadFlags());
+    if (entry.module == NULL)
         LogFailedLoad(GetLastError());
-    m_entries.insert(std::make_pair(name, Entry{name, module}));
-    return module;
+    return entry.module;
 }
 
 HRESULT CLibraryMgr::CreateExtension(const std::wstring& library, const std::wstring& progId, IUnknown** out)
