@@ -36,6 +36,9 @@ bool SplitConfigPath(std::wstring path, std::wstring* folder, std::wstring* file
 std::wstring ConfigTempPath(const std::wstring& path);
 // Where a file the store could not read is moved aside.
 std::wstring ConfigBadPath(const std::wstring& path);
+// The store's read handle of a configuration file (INVALID_HANDLE_VALUE on
+// failure); it shares delete, so another program's replace cannot fail the load.
+HANDLE OpenConfigFileForRead(const std::wstring& path);
 
 // One call of RegQueryValueExW on one value; a null data asks for the size.
 typedef std::function<LONG(DWORD* type, BYTE* data, DWORD* bytes)> RegistryValueQuery;
