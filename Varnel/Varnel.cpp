@@ -17,6 +17,7 @@
 #include "common/LibraryModule.h"
 #include "common/LibraryStatic.h"
 #include "Rillet.h"
+#include "common/LibraryMgr.h"
 
 #include <boost/make_shared.hpp>
 
@@ -102,6 +103,13 @@ void ReleaseLibrary()
 }
 
 } // namespace
+
+CLibraryMgr& ExtensionLibraries()
+{
+    // Destroyed, and its libraries freed, only by a dynamic unload.
+    static CLibraryStatic<CLibraryMgr> libraries(&VARNEL::GetAppPath);
+    return libraries.Get();
+}
 
 void InitGlobals()
 {

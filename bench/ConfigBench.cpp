@@ -1,11 +1,18 @@
 // Times the configuration store on one generated document of about 1 MB against
-// bare tinyxml2 and boost::property_tree doing the same work.
+// bare tinyxml2 and boost::property_tree doing the same work, and the stream of
+// an interpreter list against the same compact XML texts built with tinyxml2.
 
+#include "Varnel/ConfigInterpreter.h"
+#include "Varnel/ConfigInterpreterList.h"
 #include "common/DataMgr.h"
+#include "common/Helpers.h"
+#include "common/QBStream.h"
 
 #include "BenchTiming.h"
 
 #include <windows.h>
+
+#include <boost/make_shared.hpp>
 
 #include <boost/property_tree/ptree.hpp>
 #include <boost/property_tree/xml_parser.hpp>
@@ -114,6 +121,190 @@ void PrintRow(const char* what, double store, double other, const char* otherNam
 {
     std::printf("  %-28s store %9.2f ms   %-14s %9.2f ms   ratio %5.2f\n", what, store, otherName, other,
                 other > 0 ? store / other : 0.0);
+}
+
+// ---- interpreter lists
+
+const int kInterpreters = 500;
+const int kHandlerLookups = 100000;
+
+// One interpreter as a bare implementation would hold it.
+struct BareInterpreter
+{
+    std::wstring fields[CConfigInterpreter::FieldCount];
+    std::vector<std::wstring> types;
+};
+
+const std::pair<CConfigInterpreter::Field, const char*> kCompactKeys[] = {
+    {CConfigInterpreter::DisplayName, "dn"}, {CConfigInterpreter::UniqueName, "un"},
+    {CConfigInterpreter::ProgId, "pi"},      {CConfigInterpreter::InterpreterType, "it"},
+    {CConfigInterpreter::FileTypes, "ft"},   {CConfigInterpreter::FilePaths, "fp"},
+    {CConfigInterpreter::NonRegLibrary, "nrl"}, {CConfigInterpreter::Active, "a"},
+    {CConfigInterpreter::SafeMode, "sm"},    {CConfigInterpreter::UseFilter, "isf"},
+    {CConfigInterpreter::BinarySearch, "sb"}, {CConfigInterpreter::Expensive, "ex"},
+};
+
+std::wstring FileTypeOf(int n, int which)
+{
+    return L"t" + std::to_wstring(n) + static_cast<wchar_t>(L'a' + which);
+}
+
+void FillInterpreters(CConfigInterpreterList& list)
+{
+    for (int n = 0; n < kInterpreters; ++n)
+    {
+        boost::shared_ptr<CConfigInterpreter> entry = boost::make_shared<CConfigInterpreter>();
+        entry->SetDisplayName(L"Interpreter " + std::to_wstring(kInterpreters - n) + L" & <friends>");
+        entry->SetUniqueName(L"{6E2F8A14-93B1-4C55-8D07-2A4B9C1E" + std::to_wstring(1000 + n) + L"}");
+        entry->SetProgId(L"Quenbrook.Reader." + std::to_wstring(n));
+        entry->SetInterpreterType(n % 7 == 0 ? L"textconverter defaultinterpreter" : L"textconverter");
+        entry->SetFileTypes(FileTypeOf(n, 0) + L"," + FileTypeOf(n, 1) + L"," + FileTypeOf(n, 2));
+        entry->SetFilePaths(L"C:\\Program Files\\Quenbrook\\plugins\\reader" + std::to_wstring(n) + L".dll");
+        entry->SetNonRegLibrary(L"reader" + std::to_wstring(n) + L".dll");
+        entry->SetSetup(n % 2 == 0 ? L"mode=fast\r\nlimit=100" : L"");
+        entry->SetActive(n % 3 != 0);
+        entry->SetSafeMode(false);
+        entry->SetUseIFilter(n % 5 == 0);
+        entry->SetSearchBinary(true);
+        entry->SetExpensive(false);
+        list.Add(entry);
+    }
+}
+
+std::vector<BareInterpreter> BareCopies(CConfigInterpreterList& list)
+{
+    std::vector<BareInterpreter> bare;
+    CMemStream stream;
+    list.SaveToStream(&stream);
+    stream.Seek(LARGE_INTEGER(), 0, nullptr);
+    CConfigInterpreterList copy;
+    copy.LoadFromStream(&stream);
+    for (int i = 0; i < copy.GetCount(); ++i)
+    {
+        boost::shared_ptr<INTERNAL_IFC::IConfigInterpreter> entry;
+        copy.GetAt(i, &entry);
+        const CConfigInterpreter& own = dynamic_cast<const CConfigInterpreter&>(*entry);
+        BareInterpreter item;
+        for (int f = 0; f < CConfigInterpreter::FieldCount; ++f)
+            item.fields[f] = own.Text(static_cast<CConfigInterpreter::Field>(f));
+        bare.push_back(item);
+    }
+    return bare;
+}
+
+void AppendSized(std::string& out, const char* data, size_t size)
+{
+    const UINT32 length = static_cast<UINT32>(size);
+    out.append(reinterpret_cast<const char*>(&length), sizeof length);
+    out.append(data, size);
+}
+
+// The same stream built with tinyxml2's tree and printer.
+std::string BareWrite(const std::vector<BareInterpreter>& items)
+{
+    std::string out;
+    const UINT32 count = static_cast<UINT32>(items.size());
+    out.append(reinterpret_cast<const char*>(&count), sizeof count);
+    for (const BareInterpreter& item : items)
+    {
+        tinyxml2::XMLDocument document;
+        tinyxml2::XMLElement* root = document.NewElement("ic");
+        document.InsertEndChild(root);
+        for (const auto& key : kCompactKeys)
+            root->InsertNewChildElement(key.second)->SetAttribute("v", ToUtf8(item.fields[key.first]).c_str());
+        if (!item.fields[CConfigInterpreter::Setup].empty())
+            root->InsertNewChildElement("su")->SetText(ToUtf8(item.fields[CConfigInterpreter::Setup]).c_str());
+        tinyxml2::XMLPrinter printer(nullptr, true);
+        document.Print(&printer);
+        AppendSized(out, printer.CStr(), static_cast<size_t>(printer.CStrSize() - 1));
+    }
+    return out;
+}
+
+std::vector<BareInterpreter> BareRead(const std::string& bytes)
+{
+    std::vector<BareInterpreter> items;
+    UINT32 count = 0;
+    std::memcpy(&count, bytes.data(), sizeof count);
+    size_t at = sizeof count;
+    for (UINT32 n = 0; n < count; ++n)
+    {
+        UINT32 size = 0;
+        std::memcpy(&size, bytes.data() + at, sizeof size);
+        at += sizeof size;
+        tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
+        document.Parse(bytes.data() + at, size);
+        at += size;
+        BareInterpreter item;
+        const tinyxml2::XMLElement* root = document.FirstChildElement("ic");
+        for (const auto& key : kCompactKeys)
+        {
+            const tinyxml2::XMLElement* element = root != nullptr ? root->FirstChildElement(key.second) : nullptr;
+            const char* value = element != nullptr ? element->Attribute("v") : nullptr;
+            if (value != nullptr)
+                item.fields[key.first] = ToWide(CP_UTF8, value);
+        }
+        const tinyxml2::XMLElement* setup = root != nullptr ? root->FirstChildElement("su") : nullptr;
+        if (setup != nullptr && setup->GetText() != nullptr)
+            item.fields[CConfigInterpreter::Setup] = ToWide(CP_UTF8, setup->GetText());
+        items.push_back(std::move(item));
+    }
+    return items;
+}
+
+const BareInterpreter* BareFindHandler(std::vector<BareInterpreter>& items, const std::wstring& type)
+{
+    for (BareInterpreter& item : items)
+    {
+        if (item.types.empty())
+            Split(item.fields[CConfigInterpreter::FileTypes], L",", &item.types);
+        for (const std::wstring& candidate : item.types)
+            if (candidate.size() == type.size() && _wcsicmp(candidate.c_str(), type.c_str()) == 0 &&
+                item.fields[CConfigInterpreter::InterpreterType].find(L"defaultinterpreter") == std::wstring::npos)
+                return &item;
+    }
+    return nullptr;
+}
+
+void BenchInterpreters()
+{
+    CConfigInterpreterList list;
+    FillInterpreters(list);
+    CMemStream written;
+    list.SaveToStream(&written);
+    std::printf("\nInterpreter list: %d entries, a stream of %zu bytes\n", kInterpreters, written.Bytes().size());
+
+    const double ownWrite = Time([&] {
+        CMemStream stream;
+        list.SaveToStream(&stream);
+    });
+    const double ownRead = Time([&] {
+        CMemStream stream(written.Bytes());
+        CConfigInterpreterList read;
+        read.LoadFromStream(&stream);
+    });
+    std::vector<std::wstring> wanted;
+    for (int n = 0; n < 1024; ++n)
+        wanted.push_back(FileTypeOf((n * 37) % kInterpreters, n % 3));
+    volatile size_t found = 0;
+    const double ownFind = Time([&] {
+        for (int n = 0; n < kHandlerLookups; ++n)
+            found = found + (list.FindHandlerForFileType(wanted[static_cast<size_t>(n) & 1023]) ? 1 : 0);
+    });
+
+    std::vector<BareInterpreter> bare = BareCopies(list);
+    const std::string bareBytes = BareWrite(bare);
+    const double bareWrite = Time([&] { volatile size_t n = BareWrite(bare).size(); (void)n; });
+    const double bareRead = Time([&] { volatile size_t n = BareRead(bareBytes).size(); (void)n; });
+    const double bareFind = Time([&] {
+        for (int n = 0; n < kHandlerLookups; ++n)
+            found = found + (BareFindHandler(bare, wanted[static_cast<size_t>(n) & 1023]) ? 1 : 0);
+    });
+
+    PrintRow("write the list's stream", ownWrite, bareWrite, "tinyxml2");
+    PrintRow("read the list's stream", ownRead, bareRead, "tinyxml2");
+    PrintRow("100,000 handler lookups", ownFind, bareFind, "bare vector");
+    std::printf("\nTargets: the list within 1.5 x bare tinyxml2 and a bare vector.\n");
 }
 
 } // namespace
@@ -252,5 +443,6 @@ int main()
     std::printf("(property_tree lookups: %d timed, scaled to 1,000,000)\n", kTreeLookups);
     std::printf("\nTargets: load <= 1.5 x tinyxml2, write <= 1.5 x tinyxml2, lookups <= 2 x hash map,\n"
                 "ahead of property_tree on all three, memory < 4 x file size.\n");
+    BenchInterpreters();
     return 0;
 }

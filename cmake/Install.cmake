@@ -15,12 +15,15 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/interfaces/ DESTINATION include
   FILES_MATCHING PATTERN "*.h")
 install(FILES ${PROJECT_SOURCE_DIR}/platform/Rillet/Rillet.h DESTINATION include)
 install(FILES ${VARNEL_RUNTIME_DLLS} DESTINATION bin)
+# Our extension library: Varnel.dll loads it from its own folder by name, so it
+# ships beside it, without an import library.
+install(FILES $<TARGET_FILE:Addleaf> DESTINATION bin)
 install(FILES ${PROJECT_SOURCE_DIR}/cmake/toolchain-mingw-i686.cmake DESTINATION share/Varnel)
 # Replaces the DLLs just installed by copies without DWARF (Varnel.dll shrinks from
 # about 11 MB to 1 MB).
 install(CODE "
   set(VARNEL_OBJCOPY \"${CMAKE_OBJCOPY}\")
-  set(VARNEL_OWN_DLLS \"$<TARGET_FILE:Varnel>;$<TARGET_FILE:Rillet>\")
+  set(VARNEL_OWN_DLLS \"$<TARGET_FILE:Varnel>;$<TARGET_FILE:Rillet>;$<TARGET_FILE:Addleaf>\")
   set(VARNEL_RUNTIME \"${VARNEL_RUNTIME_DLLS}\")
   include(\"${PROJECT_SOURCE_DIR}/cmake/InstallStripped.cmake\")
 ")

@@ -54,14 +54,6 @@ void ThrowRegistryError(LONG error, long hr, const wchar_t* context, int line)
     ThrowIfFailed(hr, context, line);
 }
 
-// A report for the log only; the operation goes on.
-void LogPlainError(long hr, const std::wstring& text)
-{
-    boost::shared_ptr<IQBLog> log = GetActiveLog();
-    if (log)
-        log->WriteError(CCP_Exception(hr, text, GetLastError(), true, -1), text);
-}
-
 void LogText(const std::wstring& text)
 {
     boost::shared_ptr<IQBLog> log = GetActiveLog();

@@ -129,6 +129,13 @@ std::wstring FormatPlainErrorReport(const std::wstring& description, const std::
     return report;
 }
 
+void LogPlainError(long hr, const std::wstring& text)
+{
+    boost::shared_ptr<IQBLog> log = GetActiveLog();
+    if (log)
+        log->WriteError(CCP_Exception(hr, text, GetLastError(), true, -1), text);
+}
+
 void CDisplayToLog::Display(const CCP_Exception& error, const std::wstring& text, const std::wstring&)
 {
     if (m_log != nullptr)

@@ -24,6 +24,10 @@ void ThrowIfFailed(long hr, const wchar_t* text, int line);
 // Always raises a plain-text record.
 [[noreturn]] void ThrowError(long hr, const wchar_t* text);
 
+// A plain-text record with the thread's last error and no line, written to the
+// active log only; the operation goes on.
+void LogPlainError(long hr, const std::wstring& text);
+
 std::wstring GetFileNamePart(const std::wstring& path);
 std::wstring FormatErrorReport(bool interactive, const std::wstring& context, const std::wstring& sourcePath,
                                CCP_Exception error);

@@ -5,6 +5,8 @@
 
 #include <boost/algorithm/string/trim.hpp>
 
+#include <locale>
+
 namespace {
 
 const wchar_t kStoredSeparator = L'\x0005';  // a separator kept inside a piece
@@ -198,23 +200,48 @@ int Split(const std::wstring& text, const std::wstring& separator, std::vector<s
     return static_cast<int>(out->size());
 }
 
-void XmlEscape(std::wstring& text)
+void AppendXmlEscaped(std::wstring& out, const std::wstring& text, bool escapeCarriageReturns)
 {
-    std::wstring escaped;
-    escaped.reserve(text.size());
     for (wchar_t c : text)
     {
         switch (c)
         {
-        case L'&': escaped += L"&amp;"; break;
-        case L'<': escaped += L"&lt;"; break;
-        case L'>': escaped += L"&gt;"; break;
-        case L'\'': escaped += L"&apos;"; break;
-        case L'"': escaped += L"&quot;"; break;
-        default: escaped += c; break;
+        case L'&': out += L"&amp;"; break;
+        case L'<': out += L"&lt;"; break;
+        case L'>': out += L"&gt;"; break;
+        case L'\'': out += L"&apos;"; break;
+        case L'"': out += L"&quot;"; break;
+        case L'\r':
+            if (escapeCarriageReturns)
+                out += L"&#13;";
+            else
+                out += c;
+            break;
+        default: out += c; break;
         }
     }
+}
+
+void XmlEscape(std::wstring& text)
+{
+    std::wstring escaped;
+    escaped.reserve(text.size());
+    AppendXmlEscaped(escaped, text, false);
     text.swap(escaped);
+}
+
+std::wstring LowerCased(std::wstring text)
+{
+    if (!text.empty())
+        std::use_facet<std::ctype<wchar_t> >(std::locale()).tolower(&text[0], &text[0] + text.size());
+    return text;
+}
+
+std::wstring UpperCased(std::wstring text)
+{
+    if (!text.empty())
+        std::use_facet<std::ctype<wchar_t> >(std::locale()).toupper(&text[0], &text[0] + text.size());
+    return text;
 }
 
 std::wstring GetPathRoot(const wchar_t* path)

@@ -31,6 +31,13 @@ int Split(const std::wstring& text, const std::wstring& separator, std::vector<s
 
 // Escapes & < > ' and " for XML text and attributes.
 void XmlEscape(std::wstring& text);
+// Appends text escaped as XmlEscape does; with escapeCarriageReturns each CR is
+// written &#13;, which a parser gives back where it would fold a raw CR LF into LF.
+void AppendXmlEscaped(std::wstring& out, const std::wstring& text, bool escapeCarriageReturns);
+
+// Each character mapped through the global locale's wide ctype facet.
+std::wstring LowerCased(std::wstring text);
+std::wstring UpperCased(std::wstring text);
 
 // "C:\", "\\server\share\", "\\?\C:\", "\\?\UNC\server\share\"; empty for an empty path.
 std::wstring GetPathRoot(const wchar_t* path);

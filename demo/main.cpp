@@ -39,6 +39,35 @@ void PrintExport(const char* label, TextExport get)
     PrintAnswer(label, hr, value);
 }
 
+void PrintInterpreters(const boost::shared_ptr<INTERNAL_IFC::IConfigDataMgr>& config)
+{
+    boost::shared_ptr<INTERNAL_IFC::IConfigInterpreterListMgr> manager;
+    VARNEL::CreateConfigInterpreterListMgr(&manager);
+    long typesHr = manager ? manager->UpdateRegFileTypes(config, false) : E_POINTER;
+    boost::shared_ptr<INTERNAL_IFC::IConfigInterpreterList> list;
+    long hr = VARNEL::LoadCurrentConfigInterpreterList(config, &list);
+    if (hr < 0 || !list)
+    {
+        std::printf("\nInterpreters           (failed: 0x%08lx)\n", static_cast<unsigned long>(hr));
+        return;
+    }
+    std::printf("\nInterpreters           %d in the current list (filter types 0x%08lx: \"%s\")\n", list->GetCount(),
+                static_cast<unsigned long>(typesHr),
+                Narrow(config->GetString(L"Filters", L"RegFileTypes", L"")).c_str());
+    for (int i = 0; i < list->GetCount(); ++i)
+    {
+        boost::shared_ptr<INTERNAL_IFC::IConfigInterpreter> entry;
+        list->GetAt(i, &entry);
+        if (entry)
+            std::printf("  %-20s %-8s %-16s %s\n", Narrow(entry->GetDisplayName()).c_str(),
+                        entry->IsActive() ? "active" : "off", Narrow(entry->GetFileTypes()).c_str(),
+                        Narrow(entry->GetProgId()).c_str());
+    }
+    std::printf("  text interpreter active: %s, composite interpreter active: %s, zip read as composite: %s\n",
+                list->HasActiveTextInterpreter() ? "yes" : "no", list->HasActiveCompositeInterpreter() ? "yes" : "no",
+                list->IsActiveForFileType(INTERNAL_IFC::IsCompositeInterpreter, L"zip") ? "yes" : "no");
+}
+
 std::string LastLine(const std::wstring& path)
 {
     std::ifstream file(path.c_str(), std::ios::binary);
@@ -202,9 +231,26 @@ int main()
     std::printf("\nOCR languages\n");
     PrintOcrLanguages();
 
-    // One deliberate error: a store that was never bound to a file cannot be reloaded.
+    // The host's configuration: its user turned one interpreter off and added a type.
     boost::shared_ptr<INTERNAL_IFC::IConfigDataMgr> store;
     VARNEL::CreateBlankConfigDataMgr(&store);
+    if (store)
+    {
+        boost::shared_ptr<INTERNAL_IFC::IConfigInterpreterListMgr> manager;
+        VARNEL::CreateConfigInterpreterListMgr(&manager);
+        boost::shared_ptr<INTERNAL_IFC::IConfigInterpreterList> current;
+        if (manager && manager->LoadDefaultList(store, &current) >= 0)
+        {
+            boost::shared_ptr<INTERNAL_IFC::IConfigInterpreter> zip;
+            if (current->FindByDisplayName(L"zip archives", &zip))
+                zip->SetActive(false);
+            current->AddIFilterType(L"PDF", true);
+            VARNEL::SaveConfigInterpreterList(store, current, true);
+        }
+        PrintInterpreters(store);
+    }
+
+    // One deliberate error: a store that was never bound to a file cannot be reloaded.
     long hr = store ? store->Reload() : E_POINTER;
     std::printf("\nDeliberate error       Reload of an unbound store: 0x%08lx\n", static_cast<unsigned long>(hr));
 

@@ -1,9 +1,12 @@
 #pragma once
 
 // Our own small stand-in for the ATL pieces the library uses: the exception
-// type and an owning registry key.
+// type, an owning registry key, an owning COM reference and an owning BSTR.
 
 #include <windows.h>
+
+#include <objbase.h>
+#include <oleauto.h>
 
 #include <string>
 #include <vector>
@@ -130,6 +133,19 @@ public:
         return RegQueryValueExW(m_hKey, name, NULL, type, NULL, bytes);
     }
 
+    // A value into the caller's buffer; *bytes is its size in, the value's size out.
+    LONG QueryValue(const wchar_t* name, DWORD* type, void* data, DWORD* bytes) const
+    {
+        return RegQueryValueExW(m_hKey, name, NULL, type, static_cast<BYTE*>(data), bytes);
+    }
+
+    // The name of subkey index; *chars is the buffer's size in characters in, the
+    // name's length out. ERROR_NO_MORE_ITEMS after the last one.
+    LONG EnumKey(DWORD index, wchar_t* name, DWORD* chars) const
+    {
+        return RegEnumKeyExW(m_hKey, index, name, chars, NULL, NULL, NULL, NULL);
+    }
+
     LONG QueryDWORDValue(const wchar_t* name, DWORD& value) const
     {
         DWORD type = 0;
@@ -196,6 +212,94 @@ public:
 
 private:
     HKEY m_hKey;
+};
+
+// Owns one COM reference and releases it when it goes.
+template <class T>
+class CComPtr
+{
+public:
+    CComPtr() : p(NULL) {}
+    ~CComPtr() { Release(); }
+    CComPtr(const CComPtr&) = delete;
+    CComPtr& operator=(const CComPtr&) = delete;
+
+    T* operator->() const { return p; }
+    operator T*() const { return p; }
+    // For an out-parameter; only an empty owner may be filled.
+    T** operator&() { return &p; }
+
+    void Release()
+    {
+        T* held = p;
+        p = NULL;
+        if (held != NULL)
+            held->Release();
+    }
+
+    template <class Q>
+    HRESULT QueryInterface(const IID& iid, Q** out) const
+    {
+        return p->QueryInterface(iid, reinterpret_cast<void**>(out));
+    }
+
+    T* p;
+};
+
+// A COM object that owns itself: reference counting, and QueryInterface giving
+// IUnknown and, when extra is set, that one interface. Made with new, gone at
+// its last Release.
+template <class Interface>
+class CComSelfOwned : public Interface
+{
+public:
+    explicit CComSelfOwned(const IID* extra) : m_extra(extra), m_references(1) {}
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override
+    {
+        if (out == NULL)
+            return E_POINTER;
+        if (!IsEqualIID(iid, IID_IUnknown) && (m_extra == NULL || !IsEqualIID(iid, *m_extra)))
+        {
+            *out = NULL;
+            return E_NOINTERFACE;
+        }
+        AddRef();
+        *out = static_cast<Interface*>(this);
+        return S_OK;
+    }
+
+    ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&m_references)); }
+
+    ULONG STDMETHODCALLTYPE Release() override
+    {
+        LONG left = InterlockedDecrement(&m_references);
+        if (left == 0)
+            delete this;
+        return static_cast<ULONG>(left);
+    }
+
+protected:
+    virtual ~CComSelfOwned() {}
+
+private:
+    const IID* m_extra;
+    volatile LONG m_references;
+};
+
+// Owns one BSTR and frees it when it goes.
+class CComBSTR
+{
+public:
+    CComBSTR() : m_str(NULL) {}
+    explicit CComBSTR(BSTR owned) : m_str(owned) {}
+    ~CComBSTR() { SysFreeString(m_str); }
+    CComBSTR(const CComBSTR&) = delete;
+    CComBSTR& operator=(const CComBSTR&) = delete;
+
+    operator BSTR() const { return m_str; }
+
+    BSTR m_str;
 };
 
 } // namespace ATL

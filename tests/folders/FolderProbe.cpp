@@ -29,12 +29,10 @@
 #include "Varnel/Startup.h"
 #include "common/ErrorReport.h"
 #include "common/Helpers.h"
+#include "tests/support/ProbeSupport.h"
 
 #include <windows.h>
 
-#include <shellapi.h>
-
-#include <cstdio>
 #include <functional>
 #include <map>
 #include <sstream>
@@ -43,14 +41,10 @@
 
 namespace {
 
-typedef boost::shared_ptr<INTERNAL_IFC::IConfigDataMgr> Store;
+using probe::Hex;
+using probe::OwnFolder;
 
-std::string Hex(long hr)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "%08lx", static_cast<unsigned long>(hr));
-    return text;
-}
+typedef boost::shared_ptr<INTERNAL_IFC::IConfigDataMgr> Store;
 
 std::string ReadFile(const std::wstring& path)
 {
@@ -65,14 +59,6 @@ std::string ReadFile(const std::wstring& path)
         bytes.append(buffer, got);
     CloseHandle(file);
     return bytes;
-}
-
-std::wstring OwnFolder()
-{
-    wchar_t name[MAX_PATH * 4] = {0};
-    DWORD length = GetModuleFileNameW(nullptr, name, MAX_PATH * 4);
-    std::wstring path(name, length);
-    return path.substr(0, path.rfind(L'\\'));
 }
 
 bool WriteFile(const std::wstring& path, const std::string& bytes, const FILETIME* written)
@@ -241,13 +227,11 @@ std::vector<std::string> SplitFields(const std::string& line)
 
 int main()
 {
-    int argc = 0;
-    LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-    if (argv == nullptr || argc < 3)
+    const std::vector<std::wstring> arguments = probe::Arguments();
+    if (arguments.size() < 2)
         return 2;
-    const std::wstring scriptFile = argv[1];
-    const std::wstring answerFile = argv[2];
-    LocalFree(argv);
+    const std::wstring scriptFile = arguments[0];
+    const std::wstring answerFile = arguments[1];
 
     SetMessageBoxHandler(&RecordMessageBox);  // a test never waits on a window
     CProbe probe;

@@ -19,9 +19,9 @@ rm -rf "$work"
 missing=0
 for file in include/Varnel.h include/VarnelExport.h include/Rillet.h include/INTERNAL_IFC/IQBStream.h \
     lib/libVarnel.dll.a lib/libRillet.dll.a lib/cmake/Varnel/VarnelConfig.cmake \
-    lib/cmake/Varnel/VarnelTargets.cmake bin/Varnel.dll bin/Rillet.dll \
+    lib/cmake/Varnel/VarnelTargets.cmake bin/Varnel.dll bin/Rillet.dll bin/Addleaf.dll include/VARNEL/Filters.h \
     bin/libgcc_s_dw2-1.dll bin/libstdc++-6.dll bin/libwinpthread-1.dll \
-    lib/Varnel.dll.debug lib/Rillet.dll.debug share/Varnel/toolchain-mingw-i686.cmake; do
+    lib/Varnel.dll.debug lib/Rillet.dll.debug lib/Addleaf.dll.debug share/Varnel/toolchain-mingw-i686.cmake; do
   [ -f "$prefix/$file" ] || { echo "installed package lacks $file" >&2; missing=1; }
 done
 [ $missing -eq 0 ] || exit 1

@@ -1,6 +1,7 @@
 // The edition is decided once per process from the executables in the
 // installation folder, so every row runs a fresh probe in a folder of its own.
 
+#include "ProbeFolder.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -14,10 +15,7 @@
 
 namespace {
 
-typedef std::map<std::string, std::string> Answers;
-
-const wchar_t* const kProbeFiles[] = {L"identity_probe.exe", L"libgcc_s_dw2-1.dll", L"libstdc++-6.dll",
-                                      L"libwinpthread-1.dll", L"Rillet.dll"};
+typedef testsupport::ProbeAnswers Answers;
 
 std::string Narrow(const std::wstring& text)
 {
@@ -25,47 +23,13 @@ std::string Narrow(const std::wstring& text)
 }
 
 // A temporary installation folder holding the probe and the given entries.
-class CInstallFolder
+class CInstallFolder : public testsupport::CProbeFolder
 {
 public:
     CInstallFolder(const std::vector<std::wstring>& files, const std::vector<std::wstring>& folders)
+        : testsupport::CProbeFolder(L"identity_probe.exe", {}, files, folders)
     {
-        for (const wchar_t* name : kProbeFiles)
-            m_ready = m_ready &&
-                      CopyFileW((testsupport::ExecutableFolder() + L"\\" + name).c_str(), m_folder.File(name).c_str(),
-                                FALSE);
-        for (const std::wstring& name : files)
-            testsupport::WriteWholeFile(m_folder.File(name), "MZ");
-        for (const std::wstring& name : folders)
-            m_ready = m_ready && CreateDirectoryW(m_folder.File(name).c_str(), nullptr);
     }
-
-    bool Ready() const { return m_ready; }
-    const std::wstring& Path() const { return m_folder.Path(); }
-
-    // Runs the probe here; its answers, or nothing when it did not finish.
-    Answers Probe(const std::wstring& mode)
-    {
-        std::wstring result = m_folder.File(L"answers.txt");
-        Answers answers;
-        int exitCode =
-            testsupport::CHelperProcess::AtPath(m_folder.File(L"identity_probe.exe"), L"\"" + result + L"\" " + mode)
-                .Wait(60000);
-        EXPECT_EQ(0, exitCode);
-        std::istringstream lines(testsupport::ReadWholeFile(result));
-        std::string line;
-        while (std::getline(lines, line))
-        {
-            std::string::size_type equals = line.find('=');
-            if (equals != std::string::npos)
-                answers[line.substr(0, equals)] = line.substr(equals + 1);
-        }
-        return answers;
-    }
-
-private:
-    testsupport::CTempFolder m_folder;
-    bool m_ready = true;
 };
 
 struct Edition

@@ -7,22 +7,17 @@
 #include "VARNEL/AppIdentity.h"
 #include "common/LibraryModule.h"
 #include "common/Helpers.h"
+#include "tests/support/ProbeSupport.h"
 
 #include <windows.h>
 
-#include <shellapi.h>
-
-#include <cstdio>
 #include <string>
+#include <vector>
 
 namespace {
 
-std::string Hex(long hr)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "%08lx", static_cast<unsigned long>(hr));
-    return text;
-}
+using probe::Hex;
+using probe::OwnFolder;
 
 class CResults
 {
@@ -65,25 +60,15 @@ void AskPath(CResults& results, const std::string& prefix)
     results.Add(prefix + "path", path);
 }
 
-std::wstring OwnFolder()
-{
-    wchar_t name[MAX_PATH * 4] = {0};
-    DWORD length = GetModuleFileNameW(nullptr, name, MAX_PATH * 4);
-    std::wstring path(name, length);
-    return path.substr(0, path.rfind(L'\\'));
-}
-
 } // namespace
 
 int main()
 {
-    int argc = 0;
-    LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-    if (argv == nullptr || argc < 2)
+    const std::vector<std::wstring> arguments = probe::Arguments();
+    if (arguments.empty())
         return 2;
-    std::wstring resultFile = argv[1];
-    std::wstring mode = argc > 2 ? argv[2] : L"";
-    LocalFree(argv);
+    std::wstring resultFile = arguments[0];
+    std::wstring mode = arguments.size() > 1 ? arguments[1] : L"";
 
     CResults results;
     if (mode == L"badmodule")

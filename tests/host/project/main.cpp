@@ -9,6 +9,8 @@
 
 #include <windows.h>
 
+#include <objbase.h>
+
 #include <cstdio>
 #include <string>
 
@@ -156,6 +158,54 @@ void TranslateThroughTheLibrary()
     Check(VARNEL::TranslateDialog(100, NULL) == E_INVALIDARG, "TranslateDialog refuses a null window");
 }
 
+// The interpreter-list exports and the header's predicates, across the boundary.
+void KeepAnInterpreterList()
+{
+    boost::shared_ptr<INTERNAL_IFC::IConfigDataMgr> config;
+    Check(VARNEL::CreateBlankConfigDataMgr(&config) == S_OK && config, "a blank configuration");
+    boost::shared_ptr<INTERNAL_IFC::IConfigInterpreterList> list;
+    Check(VARNEL::CreateBlankConfigInterpreterList(&list) == S_OK && list, "a blank interpreter list");
+    if (!config || !list)
+        return;
+    list->AddIFilterType(L"PDF", true);
+    Check(list->IsActiveForFileType(INTERNAL_IFC::IsTextInterpreter, L"pdf"), "a filter entry is a text interpreter");
+    Check(VARNEL::SaveConfigInterpreterList(config, list, true) == S_OK, "SaveConfigInterpreterList");
+    boost::shared_ptr<INTERNAL_IFC::IConfigInterpreterList> stored;
+    Check(VARNEL::LoadStoredConfigInterpreterList(config, &stored) == S_FALSE && stored && stored->GetCount() == 1,
+          "LoadStoredConfigInterpreterList gives the saved entry");
+    boost::shared_ptr<INTERNAL_IFC::IConfigInterpreterList> current;
+    Check(VARNEL::LoadCurrentConfigInterpreterList(config, &current) == S_OK && current, "LoadCurrentConfigInterpreterList");
+    Check(VARNEL::UpdateConfigInterpreterList(config, list) == S_OK, "UpdateConfigInterpreterList");
+    boost::shared_ptr<INTERNAL_IFC::IConfigInterpreterListMgr> manager;
+    Check(VARNEL::CreateConfigInterpreterListMgr(&manager) == S_OK && manager, "CreateConfigInterpreterListMgr");
+    boost::shared_ptr<INTERNAL_IFC::IConfigInterpreter> entry;
+    if (stored)
+        stored->GetAt(0, &entry);
+    Check(entry && entry->GetFileTypes() == L"pdf" && entry->Clone()->GetUniqueName() == entry->GetUniqueName(),
+          "an entry of the stored list");
+}
+
+// The filter lookup and the filter test through Addleaf.dll, which the package
+// installs beside Varnel.dll: a type without any registration has no handler,
+// and its test answers "Fail" rather than an error.
+void TestFilterThroughTheLibrary()
+{
+    boost::shared_ptr<INTERNAL_IFC::IFilterMgr> filters;
+    Check(VARNEL::CreateFilterMgr(&filters) == 0 && filters, "CreateFilterMgr");
+    if (!filters)
+        return;
+    std::wstring name;
+    Check(filters->GetHandlerName(L"varnelhostnotype", &name) == S_OK && name == L"<not found>",
+          "GetHandlerName of an unregistered type");
+    HRESULT com = CoInitialize(nullptr);
+    std::wstring verdict;
+    Check(filters->TestFilter(L"varnelhostnotype", &verdict) == S_OK && verdict == L"Fail",
+          "TestFilter through Addleaf.dll");
+    filters.reset();
+    if (SUCCEEDED(com))
+        CoUninitialize();
+}
+
 } // namespace
 
 int main()
@@ -175,6 +225,9 @@ int main()
     UseMultiPartConfigurationAndMasterLog();
 
     TranslateThroughTheLibrary();
+
+    KeepAnInterpreterList();
+    TestFilterThroughTheLibrary();
 
     // Everything Varnel.dll needs stands beside the host.
     HMODULE library = LoadLibraryW(L"Varnel.dll");

@@ -1,0 +1,232 @@
+#include "Varnel/ConfigInterpreter.h"
+
+#include "common/ErrorReport.h"
+#include "common/Helpers.h"
+
+#include <boost/make_shared.hpp>
+
+#include <tinyxml2.h>
+
+#include <string.h>
+#include <utility>
+
+const wchar_t kInterpreterConfigNamespace[] = L"http://schemas.ostrova.example/Quenbrook_16Aug2005";
+const wchar_t kReservedInterpreterName[] = L"http://schemas.ostrova.example/utf8default";
+
+namespace {
+
+const long kBadData = 0x80040612L;
+const char kVerboseRoot[] = "InterpreterConfig";
+const char kCompactRoot[] = "ic";
+const char kCompactSetupKey[] = "su";
+
+typedef CConfigInterpreter C;
+
+// Each field with its element in the verbose form and its key in the compact
+// one, in the order both forms write them. The setup text is written last in
+// the compact form, as content rather than an attribute.
+struct FieldName
+{
+    C::Field field;
+    const char* element;
+    const char* key;
+    const wchar_t* defaultValue;
+};
+
+const FieldName kFieldNames[C::FieldCount] = {
+    {C::DisplayName, "displayname", "dn", L""},   {C::UniqueName, "uniquename", "un", L""},
+    {C::ProgId, "progid", "pi", L""},             {C::InterpreterType, "interpretertype", "it", L""},
+    {C::FileTypes, "filetypes", "ft", L""},       {C::FilePaths, "filepaths", "fp", L""},
+    {C::NonRegLibrary, "nonreglibrary", "nrl", L""}, {C::Setup, "setup", kCompactSetupKey, L""},
+    {C::Active, "active", "a", L"no"},            {C::SafeMode, "safemode", "sm", L"no"},
+    {C::UseFilter, "useisfilter", "isf", L"no"},  {C::BinarySearch, "searchbinary", "sb", L"yes"},
+    {C::Expensive, "expensive", "ex", L"no"},
+};
+
+void AppendAscii(std::wstring& out, const char* text)
+{
+    for (; *text != '\0'; ++text)
+        out += static_cast<wchar_t>(*text);
+}
+
+// The value of the element's first child node, or null.
+const char* FirstChildValue(const tinyxml2::XMLElement& element)
+{
+    const tinyxml2::XMLNode* child = element.FirstChild();
+    return child != nullptr ? child->Value() : nullptr;
+}
+
+const char* CompactValue(const tinyxml2::XMLElement& element)
+{
+    const char* attribute = element.Attribute("v");
+    return attribute != nullptr ? attribute : FirstChildValue(element);
+}
+
+std::wstring ValueOrDefault(const char* value, const wchar_t* defaultValue)
+{
+    std::wstring text = value != nullptr ? ToWide(CP_UTF8, value) : std::wstring();
+    return text.empty() ? std::wstring(defaultValue) : text;
+}
+
+// _wcsicmp equality, with the runtime's call saved where both texts are ASCII:
+// there it folds A to Z alone, whatever the locale.
+bool EqualIgnoringCase(const std::wstring& a, const std::wstring& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+    {
+        wchar_t x = a[i];
+        wchar_t y = b[i];
+        if (x >= 0x80 || y >= 0x80)
+            return _wcsicmp(a.c_str(), b.c_str()) == 0;
+        if (x >= L'A' && x <= L'Z')
+            x = static_cast<wchar_t>(x - L'A' + L'a');
+        if (y >= L'A' && y <= L'Z')
+            y = static_cast<wchar_t>(y - L'A' + L'a');
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+// A rough worst case of the written form, so that one reservation serves.
+size_t WrittenSizeHint(const CConfigInterpreter& config)
+{
+    size_t size = 256;
+    for (int field = 0; field < C::FieldCount; ++field)
+        size += config.Text(static_cast<C::Field>(field)).size() * 2;
+    return size;
+}
+
+void AppendVerbose(std::wstring& out, const CConfigInterpreter& config)
+{
+    out += L"<?xml version=\"1.0\"?><InterpreterConfig xmlns=\"";
+    out += kInterpreterConfigNamespace;
+    out += L"\">";
+    for (const FieldName& name : kFieldNames)
+    {
+        out += L'<';
+        AppendAscii(out, name.element);
+        out += L'>';
+        AppendXmlEscaped(out, config.Text(name.field), true);
+        out += L"</";
+        AppendAscii(out, name.element);
+        out += L'>';
+    }
+    out += L"</InterpreterConfig>";
+}
+
+void AppendCompact(std::wstring& out, const CConfigInterpreter& config)
+{
+    out += L"<ic>";
+    for (const FieldName& name : kFieldNames)
+    {
+        if (name.field == C::Setup)
+            continue;
+        out += L'<';
+        AppendAscii(out, name.key);
+        out += L" v=\"";
+        AppendXmlEscaped(out, config.Text(name.field), true);
+        out += L"\"/>";
+    }
+    const std::wstring& setup = config.Text(C::Setup);
+    if (!setup.empty())
+    {
+        out += L"<su>";
+        AppendXmlEscaped(out, setup, true);
+        out += L"</su>";
+    }
+    out += L"</ic>";
+}
+
+} // namespace
+
+bool CConfigInterpreter::IsYes(Field field) const
+{
+    return LowerCased(m_fields[field]) == L"yes";
+}
+
+bool CConfigInterpreter::SearchBinary()
+{
+    return LowerCased(m_fields[BinarySearch]) != L"no";
+}
+
+void CConfigInterpreter::SetUniqueName(const std::wstring& name)
+{
+    m_fields[UniqueName] = LowerCased(name);
+}
+
+void CConfigInterpreter::SetFileTypes(const std::wstring& types)
+{
+    m_fields[FileTypes] = LowerCased(types);
+    m_typeCache.clear();
+}
+
+bool CConfigInterpreter::SupportsFileType(const std::wstring& fileType)
+{
+    if (m_typeCache.empty())
+        Split(m_fields[FileTypes], L",", &m_typeCache);
+    for (const std::wstring& type : m_typeCache)
+        if (EqualIgnoringCase(type, fileType))
+            return true;
+    return false;
+}
+
+void CConfigInterpreter::StoreLoaded(Field field, std::wstring&& value)
+{
+    switch (field)
+    {
+    case UniqueName: SetUniqueName(value); break;
+    case FileTypes: SetFileTypes(value); break;
+    default: m_fields[field] = std::move(value); break;
+    }
+}
+
+long CConfigInterpreter::LoadXml(const std::string& xml)
+{
+    return Guarded(VARNEL_SITE(), [&] {
+        tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
+        tinyxml2::XMLError parsed = document.Parse(xml.c_str());
+        if (parsed != tinyxml2::XML_SUCCESS)
+            ThrowError(kBadData, (L"Loading interpreter xml config failed: " + std::to_wstring(parsed)).c_str());
+        bool compact = false;
+        const tinyxml2::XMLElement* root = document.FirstChildElement(kVerboseRoot);
+        if (root == nullptr)
+        {
+            root = document.FirstChildElement(kCompactRoot);
+            compact = true;
+        }
+        if (root == nullptr)
+            ThrowIfFailed(kBadData, L"Looking for interpreter config xml", __LINE__);
+
+        // Everything is read before anything is stored.
+        std::wstring values[FieldCount];
+        for (const FieldName& name : kFieldNames)
+        {
+            const tinyxml2::XMLElement* element = root->FirstChildElement(compact ? name.key : name.element);
+            const char* value = nullptr;
+            if (element != nullptr)
+                value = compact ? CompactValue(*element) : FirstChildValue(*element);
+            values[name.field] = ValueOrDefault(value, name.defaultValue);
+        }
+        for (int field = 0; field < FieldCount; ++field)
+            StoreLoaded(static_cast<Field>(field), std::move(values[field]));
+    });
+}
+
+std::wstring CConfigInterpreter::SaveXml(bool compact)
+{
+    std::wstring out;
+    out.reserve(WrittenSizeHint(*this));
+    if (compact)
+        AppendCompact(out, *this);
+    else
+        AppendVerbose(out, *this);
+    return out;
+}
+
+boost::shared_ptr<INTERNAL_IFC::IConfigInterpreter> CConfigInterpreter::Clone()
+{
+    return boost::make_shared<CConfigInterpreter>(*this);
+}

@@ -1,0 +1,398 @@
+#include "Varnel/ConfigInterpreterList.h"
+
+#include "Varnel/ConfigInterpreter.h"
+#include "common/ErrorReport.h"
+#include "common/Helpers.h"
+#include "common/QBStream.h"
+
+#include <boost/make_shared.hpp>
+
+#include <algorithm>
+#include <unordered_set>
+#include <utility>
+
+namespace {
+
+const long kBadData = 0x80040612L;
+const long kShortRead = 0x8004060EL;
+const wchar_t kFilterEntryPrefix[] = L"{d8e3a1f6-5c27-4b90-a6d4-71f0e92c8b35}_";
+const ULONG kCountBytes = 4;
+
+typedef CConfigInterpreterList::Entry Entry;
+
+bool TypeHas(const Entry& entry, const wchar_t* word)
+{
+    return entry->GetInterpreterType().find(word) != std::wstring::npos;
+}
+
+LARGE_INTEGER Offset(ULONGLONG value)
+{
+    LARGE_INTEGER offset;
+    offset.QuadPart = static_cast<LONGLONG>(value);
+    return offset;
+}
+
+ULONGLONG SeekTo(INTERNAL_IFC::IQBStream* stream, ULONGLONG move, DWORD origin, const wchar_t* context)
+{
+    ULARGE_INTEGER position = {};
+    ThrowIfFailed(stream->Seek(Offset(move), origin, &position), context, __LINE__);
+    return position.QuadPart;
+}
+
+// The bytes from the position to the end; the position is kept.
+ULONGLONG BytesLeft(INTERNAL_IFC::IQBStream* stream)
+{
+    const wchar_t* context = L"Measuring the rest of the stream";
+    ULONGLONG position = SeekTo(stream, 0, 1, context);
+    ULONGLONG end = SeekTo(stream, 0, 2, context);
+    SeekTo(stream, position, 0, context);
+    return end > position ? end - position : 0;
+}
+
+// Moves past size bytes, or to the end when fewer remain.
+void PassOver(INTERNAL_IFC::IQBStream* stream, ULONGLONG size)
+{
+    ULONGLONG left = BytesLeft(stream);
+    SeekTo(stream, std::min(size, left), 1, L"Passing over config data");
+}
+
+// One little-endian value; *value stays as it was when fewer than 4 bytes come.
+HRESULT ReadUInt32(INTERNAL_IFC::IQBStream* stream, UINT32* value)
+{
+    unsigned char bytes[kCountBytes] = {};
+    ULONG moved = 0;
+    HRESULT hr = stream->Read(bytes, kCountBytes, &moved);
+    if (FAILED(hr))
+        return hr;
+    if (moved < kCountBytes)
+        return kShortRead;
+    *value = static_cast<UINT32>(bytes[0]) | static_cast<UINT32>(bytes[1]) << 8 |
+             static_cast<UINT32>(bytes[2]) << 16 | static_cast<UINT32>(bytes[3]) << 24;
+    return hr;
+}
+
+void WriteUInt32(INTERNAL_IFC::IQBStream* stream, UINT32 value, const wchar_t* context)
+{
+    const unsigned char bytes[kCountBytes] = {static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8),
+                                             static_cast<unsigned char>(value >> 16),
+                                             static_cast<unsigned char>(value >> 24)};
+    ThrowIfFailed(stream->Write(bytes, kCountBytes, nullptr), context, __LINE__);
+}
+
+// The compact XML of every entry in UTF-8, each checked against what the reader
+// loads, so that a list the reader would not give back whole is never written.
+std::vector<std::string> EncodeEntries(const std::vector<Entry>& entries)
+{
+    std::vector<std::string> encoded;
+    encoded.reserve(entries.size());
+    for (const Entry& entry : entries)
+    {
+        const std::wstring xml = entry->SaveXml(true);
+        std::string utf8;
+        ThrowIfFailed(ConvertToUtf8(xml.data(), static_cast<int>(xml.size()), &utf8), L"Converting config to UTF-8",
+                      __LINE__);
+        if (utf8.empty() || utf8.size() > kMaxInterpreterConfigBytes || utf8.find('\0') != std::string::npos)
+            ThrowIfFailed(kBadData, L"Checking size of config", __LINE__);
+        encoded.push_back(std::move(utf8));
+    }
+    return encoded;
+}
+
+std::unordered_set<std::wstring> UniqueNames(const std::vector<Entry>& entries)
+{
+    std::unordered_set<std::wstring> names;
+    names.reserve(entries.size());
+    for (const Entry& entry : entries)
+        names.insert(entry->GetUniqueName());
+    return names;
+}
+
+} // namespace
+
+long CConfigInterpreterList::Add(const Entry& entry)
+{
+    return Guarded(VARNEL_SITE(), [&] {
+        ThrowIfNull(entry.get(), __LINE__);
+        if (entry->GetUniqueName() == kReservedInterpreterName)
+            return;
+        m_entries.push_back(entry);
+        m_sorted = false;
+    });
+}
+
+Entry CConfigInterpreterList::FindHandlerForFileType(const std::wstring& fileType)
+{
+    for (const Entry& entry : m_entries)
+        if (entry->SupportsFileType(fileType) && !TypeHas(entry, L"defaultinterpreter"))
+            return entry;
+    return Entry();
+}
+
+bool CConfigInterpreterList::IsFileTypeHandled(const std::wstring& fileType)
+{
+    return static_cast<bool>(FindHandlerForFileType(fileType));
+}
+
+bool CConfigInterpreterList::IsActiveForFileType(INTERNAL_IFC::InterpreterPredicate filter,
+                                                 const std::wstring& fileType)
+{
+    if (!filter)
+        return false;
+    Entry handler = FindHandlerForFileType(fileType);
+    return handler && filter(handler) && handler->IsActive();
+}
+
+int CConfigInterpreterList::IndexOfUniqueName(const std::wstring& uniqueName)
+{
+    for (size_t i = 0; i < m_entries.size(); ++i)
+        if (m_entries[i]->GetUniqueName() == uniqueName)
+            return static_cast<int>(i);
+    return -1;
+}
+
+long CConfigInterpreterList::FindByUniqueName(const std::wstring& uniqueName, Entry* out)
+{
+    return Guarded(VARNEL_SITE(), [&]() -> HRESULT {
+        ThrowIfNull(out, __LINE__);
+        int index = IndexOfUniqueName(uniqueName);
+        if (index < 0)
+            return S_FALSE;
+        *out = m_entries[static_cast<size_t>(index)];
+        return S_OK;
+    });
+}
+
+bool CConfigInterpreterList::FindByDisplayName(const std::wstring& displayName, Entry* out)
+{
+    if (out == nullptr)
+        return false;
+    const std::wstring wanted = UpperCased(displayName);
+    for (const Entry& entry : m_entries)
+    {
+        if (UpperCased(entry->GetDisplayName()) == wanted)
+        {
+            *out = entry;
+            return true;
+        }
+    }
+    return false;
+}
+
+// Each name is asked for once, not at every comparison.
+void CConfigInterpreterList::SortByDisplayName()
+{
+    std::vector<std::pair<std::wstring, Entry> > keyed;
+    keyed.reserve(m_entries.size());
+    for (Entry& entry : m_entries)
+        keyed.emplace_back(entry->GetDisplayName(), std::move(entry));
+    std::sort(keyed.begin(), keyed.end(), [](const std::pair<std::wstring, Entry>& a,
+                                             const std::pair<std::wstring, Entry>& b) {
+        return _wcsicmp(a.first.c_str(), b.first.c_str()) < 0;
+    });
+    for (size_t i = 0; i < keyed.size(); ++i)
+        m_entries[i] = std::move(keyed[i].second);
+    m_sorted = true;
+}
+
+long CConfigInterpreterList::GetAt(int index, Entry* out)
+{
+    return Guarded(VARNEL_SITE(), [&] {
+        ThrowIfNull(out, __LINE__);
+        if (!m_sorted)
+            SortByDisplayName();
+        if (index < 0 || index >= GetCount())
+            out->reset();
+        else
+            *out = m_entries[static_cast<size_t>(index)];
+    });
+}
+
+long CConfigInterpreterList::AddIFilterType(const std::wstring& fileType, bool active)
+{
+    if (fileType.empty() || FindHandlerForFileType(fileType))
+        return S_OK;
+    const std::wstring type = LowerCased(fileType);
+    boost::shared_ptr<CConfigInterpreter> entry = boost::make_shared<CConfigInterpreter>();
+    entry->SetActive(active);
+    entry->SetDisplayName(type);
+    entry->SetFileTypes(type);
+    entry->SetInterpreterType(L"ifilter");
+    entry->SetUniqueName(kFilterEntryPrefix + type);
+    entry->SetUseIFilter(true);
+    entry->SetSearchBinary(true);
+    entry->SetExpensive(false);
+    return Add(entry);
+}
+
+bool CConfigInterpreterList::HasActive(const INTERNAL_IFC::InterpreterPredicate& kind)
+{
+    for (const Entry& entry : m_entries)
+        if (entry->IsActive() && kind(entry))
+            return true;
+    return false;
+}
+
+bool CConfigInterpreterList::HasActiveTextInterpreter()
+{
+    return HasActive(INTERNAL_IFC::IsTextInterpreter);
+}
+
+bool CConfigInterpreterList::HasActiveCompositeInterpreter()
+{
+    return HasActive(INTERNAL_IFC::IsCompositeInterpreter);
+}
+
+// A stored entry of an interpreter this list does not know still carries the
+// user's switches for the file types it names.
+void CConfigInterpreterList::MergeUnknownStoredEntry(const Entry& stored)
+{
+    std::vector<std::wstring> types;
+    Split(stored->GetFileTypes(), L",", &types);
+    for (const std::wstring& type : types)
+    {
+        Entry handler = FindHandlerForFileType(type);
+        if (handler)
+        {
+            handler->SetActive(stored->IsActive());
+            if (TypeHas(stored, L"ifilter") && stored->GetFileTypes() == handler->GetFileTypes())
+                handler->SetUseIFilter(true);
+        }
+        else if (stored->IsActive())
+        {
+            AddIFilterType(type, true);
+        }
+    }
+}
+
+long CConfigInterpreterList::OverrideWith(INTERNAL_IFC::IConfigInterpreterList* stored)
+{
+    return Guarded(VARNEL_SITE(), [&] {
+        ThrowIfNull(stored, __LINE__);
+        for (int i = 0; i < stored->GetCount(); ++i)
+        {
+            Entry entry;
+            ThrowIfFailed(stored->GetAt(i, &entry), L"Getting config for merging", __LINE__);
+            ThrowIfNull(entry.get(), __LINE__);
+            int known = IndexOfUniqueName(entry->GetUniqueName());
+            if (known < 0)
+            {
+                MergeUnknownStoredEntry(entry);
+                continue;
+            }
+            // The user keeps the unique name, file types and switches; the rest is the installed plug-in's.
+            Entry& installed = m_entries[static_cast<size_t>(known)];
+            entry->SetProgId(installed->GetProgId());
+            entry->SetNonRegLibrary(installed->GetNonRegLibrary());
+            entry->SetInterpreterType(installed->GetInterpreterType());
+            entry->SetSetup(installed->GetSetup());
+            entry->SetDisplayName(installed->GetDisplayName());
+            entry->SetFilePaths(installed->GetFilePaths());
+            installed = entry;
+        }
+    });
+}
+
+void CConfigInterpreterList::RemoveEntriesMissingFrom(CConfigInterpreterList& copy)
+{
+    const std::unordered_set<std::wstring> kept = UniqueNames(copy.m_entries);
+    m_entries.erase(std::remove_if(m_entries.begin(), m_entries.end(),
+                                   [&](const Entry& entry) { return kept.count(entry->GetUniqueName()) == 0; }),
+                    m_entries.end());
+}
+
+// New interpreters are appended in the copy's display-name order.
+void CConfigInterpreterList::AppendEntriesNewIn(CConfigInterpreterList& copy)
+{
+    std::unordered_set<std::wstring> present = UniqueNames(m_entries);
+    Entry first;
+    ThrowIfFailed(copy.GetAt(0, &first), L"Getting config for merging", __LINE__);
+    for (const Entry& entry : copy.m_entries)
+        if (present.insert(entry->GetUniqueName()).second)
+            Add(entry);
+    copy.m_entries.clear();
+}
+
+long CConfigInterpreterList::UpdateFrom(INTERNAL_IFC::IConfigInterpreterList* current)
+{
+    return Guarded(VARNEL_SITE(), [&] {
+        ThrowIfNull(current, __LINE__);
+        if (current->GetCount() < 1)
+        {
+            m_entries.clear();
+            return;
+        }
+        CMemStream buffer;
+        ThrowIfFailed(current->SaveToStream(&buffer), L"Saving override list", __LINE__);
+        ThrowIfFailed(buffer.Seek(Offset(0), 0, nullptr), L"Rewinding override list", __LINE__);
+        CConfigInterpreterList copy;
+        ThrowIfFailed(copy.LoadFromStream(&buffer), L"Loading update stream", __LINE__);
+        RemoveEntriesMissingFrom(copy);
+        if (copy.GetCount() > 0)
+            AppendEntriesNewIn(copy);
+    });
+}
+
+long CConfigInterpreterList::SaveToStream(INTERNAL_IFC::IQBStream* stream)
+{
+    return Guarded(VARNEL_SITE(), [&] {
+        ThrowIfNull(stream, __LINE__);
+        const std::vector<std::string> encoded = EncodeEntries(m_entries);
+        WriteUInt32(stream, static_cast<UINT32>(encoded.size()), L"Writing config count");
+        for (const std::string& entry : encoded)
+        {
+            WriteUInt32(stream, static_cast<UINT32>(entry.size()), L"Writing size of next config");
+            ThrowIfFailed(stream->Write(entry.data(), static_cast<long>(entry.size()), nullptr),
+                          L"Writing config data", __LINE__);
+        }
+    });
+}
+
+long CConfigInterpreterList::LoadFromStream(INTERNAL_IFC::IQBStream* stream)
+{
+    return Guarded(VARNEL_SITE(), [&] {
+        ThrowIfNull(stream, __LINE__);
+        m_entries.clear();
+        UINT32 count = 0;
+        ThrowIfFailed(ReadUInt32(stream, &count), L"Reading config count", __LINE__);
+        // Every entry takes at least its size, so a damaged count ends with the stream.
+        const ULONGLONG bound = BytesLeft(stream) / kCountBytes;
+        const ULONGLONG entries = std::min<ULONGLONG>(static_cast<INT32>(count) > 0 ? count : 0, bound);
+        for (ULONGLONG i = 0; i < entries; ++i)
+        {
+            UINT32 size = 0;
+            ThrowIfFailed(ReadUInt32(stream, &size), L"Reading size of next config", __LINE__);
+            HRESULT hr = LoadConfigFromStream(stream, size);
+            if (FAILED(hr))
+                LogPlainError(hr, L"Failed to load config from stream, ignoring...");
+        }
+    });
+}
+
+long CConfigInterpreterList::LoadConfigFromStream(INTERNAL_IFC::IQBStream* stream, ULONGLONG size)
+{
+    return Guarded(VARNEL_SITE(), [&] {
+        ThrowIfNull(stream, __LINE__);
+        if (size < 1 || size > kMaxInterpreterConfigBytes)
+        {
+            PassOver(stream, size);
+            ThrowIfFailed(kBadData, L"Checking input size", __LINE__);
+        }
+        std::string data(static_cast<size_t>(size), '\0');
+        ThrowIfFailed(stream->Read(&data[0], static_cast<long>(size), nullptr), L"Reading config data", __LINE__);
+        boost::shared_ptr<CConfigInterpreter> config = boost::make_shared<CConfigInterpreter>();
+        ThrowIfFailed(config->LoadXml(data), L"Loading interpreter's config", __LINE__);
+        ThrowIfFailed(Add(config), L"Adding config", __LINE__);
+    });
+}
+
+long CConfigInterpreterList::OverrideWithStream(INTERNAL_IFC::IQBStream* stream)
+{
+    return Guarded(VARNEL_SITE(), [&] {
+        ThrowIfNull(stream, __LINE__);
+        CConfigInterpreterList stored;
+        ThrowIfFailed(stored.LoadFromStream(stream), L"Loading override stream", __LINE__);
+        HRESULT hr = OverrideWith(&stored);
+        ThrowIfFailed(hr, L"Overriding with stream loaded config", __LINE__);
+        return hr;
+    });
+}

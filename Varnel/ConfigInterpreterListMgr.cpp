@@ -1,0 +1,322 @@
+#include "Varnel/ConfigInterpreterListMgr.h"
+
+#include "Rillet.h"
+#include "VARNEL/AppIdentity.h"
+#include "VARNEL/Filters.h"
+#include "VARNEL/Interpreters.h"
+#include "Varnel/ConfigInterpreterList.h"
+#include "common/ErrorReport.h"
+#include "common/Helpers.h"
+#include "common/QBCritSec.h"
+#include "common/QBStream.h"
+#include "common/RegistryStream.h"
+#include "common/ScopedHandle.h"
+
+#include <boost/make_shared.hpp>
+
+#include <versionhelpers.h>
+
+#include <memory>
+
+namespace {
+
+const long kBadData = 0x80040612L;
+const wchar_t kOptionsSection[] = L"Options";
+const wchar_t kInterpretersKey[] = L"Interpreters";
+const wchar_t kFiltersSection[] = L"Filters";
+const wchar_t kRegFileTypesKey[] = L"RegFileTypes";
+const wchar_t kPluginFolder[] = L"plugin_cfg";
+const wchar_t kIncludeTextFiltersKey[] = L"IncludeTextFilters";
+const wchar_t kInactiveMark = L'?';
+
+typedef CConfigInterpreterListMgr::Config Config;
+typedef CConfigInterpreterListMgr::List List;
+
+bool IsDirectory(const WIN32_FIND_DATAW& found)
+{
+    return (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// One plug-in file, read whole through the stream library; a file the reader
+// refuses fails the list.
+void AddPluginFile(CConfigInterpreterList& list, const std::wstring& path)
+{
+    RILLET::FileStreamPtr file;
+    ThrowIfFailed(RILLET::OpenFileStream(path, 0, 0, 0, 1, 0, &file), L"Trying to open config file", __LINE__);
+    ThrowIfNull(file.get(), __LINE__);
+    STATSTG status = {};
+    ThrowIfFailed(file->Stat(&status, STATFLAG_NONAME), L"Getting stream size", __LINE__);
+    INTERNAL_IFC::IQBStream* bytes = dynamic_cast<INTERNAL_IFC::IQBStream*>(file.get());
+    if (bytes == nullptr)
+        ThrowIfFailed(E_NOINTERFACE, L"Reading config file as a byte stream", __LINE__);
+    // The full size is judged, so a file of 4 GiB and a few bytes is not taken for a small one.
+    ThrowIfFailed(list.LoadConfigFromStream(bytes, status.cbSize.QuadPart), L"Adding new config", __LINE__);
+}
+
+// Filters/RegFileTypes: types with a Windows Search filter; "?" marks an inactive one.
+void AddRegFileTypes(INTERNAL_IFC::IConfigDataMgr& config, CConfigInterpreterList& list)
+{
+    std::vector<std::wstring> types;
+    Split(config.GetString(kFiltersSection, kRegFileTypesKey, L""), L",", &types);
+    for (const std::wstring& item : types)
+    {
+        const bool inactive = item[0] == kInactiveMark;
+        list.AddIFilterType(inactive ? item.substr(1) : item, !inactive);
+    }
+}
+
+// Only an item with bytes is read: its stream writes them back when it goes, and
+// over a missing or numeric item that write would make or change the item.
+bool HasStoredBytes(INTERNAL_IFC::IConfigDataMgr& config)
+{
+    if (!config.HasValue(kOptionsSection, kInterpretersKey))
+        return false;
+    boost::shared_ptr<CT_BYTELIST> bytes = config.GetBytes(kOptionsSection, kInterpretersKey);
+    return bytes && !bytes->empty();
+}
+
+using INTERNAL_IFC::IConfigInterpreterList;
+
+// The last computed RegFileTypes value of the process, one per IncludeTextFilters
+// setting, since the setting changes which filters are searched.
+struct CFileTypeCache
+{
+    CQBCritSec lock;
+    std::unique_ptr<std::wstring> values[2];
+};
+
+CFileTypeCache& FileTypeCache()
+{
+    static CFileTypeCache cache;
+    return cache;
+}
+
+// Types with a filter that is installed and no plug-in: every one inactive.
+std::wstring InactiveFilterTypes(const std::vector<std::wstring>& filtered, IConfigInterpreterList& plugins)
+{
+    std::vector<std::wstring> items;
+    for (const std::wstring& type : filtered)
+    {
+        // A comma would split one registry name into two types when the value is read.
+        if (type.empty() || type.find(L',') != std::wstring::npos)
+            continue;
+        if (!plugins.IsFileTypeHandled(type))
+            items.push_back(kInactiveMark + type);
+    }
+    return JoinWithComma(items);
+}
+
+} // namespace
+
+HANDLE FindFirstMatchingFile(const std::wstring& pattern, WIN32_FIND_DATAW* data)
+{
+    const bool basic = IsWindows7OrGreater();
+    return FindFirstFileExW(pattern.c_str(), basic ? FindExInfoBasic : FindExInfoStandard, data,
+                            FindExSearchNameMatch, nullptr, basic ? FIND_FIRST_EX_LARGE_FETCH : 0);
+}
+
+std::wstring JoinWithComma(const std::vector<std::wstring>& items)
+{
+    std::wstring joined;
+    for (size_t i = 0; i < items.size(); ++i)
+    {
+        if (i > 0)
+            joined += L',';
+        joined += items[i];
+    }
+    return joined;
+}
+
+long CConfigInterpreterListMgr::ListPluginConfigFiles(std::vector<std::wstring>* out)
+{
+    return Guarded(VARNEL_SITE(), [&]() -> HRESULT {
+        ThrowIfNull(out, __LINE__);
+        std::wstring folder;
+        HRESULT hr = VARNEL::GetAppPath(&folder);
+        ThrowIfFailed(hr, L"Retrieving app path", __LINE__);
+        if (folder.empty())
+            ThrowIfFailed(kBadData, L"Retrieving app path", __LINE__);
+        const std::wstring prefix = folder + L"\\" + kPluginFolder + L"\\";
+        std::vector<std::wstring> files;
+        WIN32_FIND_DATAW found = {};
+        CFindHandle search(FindFirstMatchingFile(prefix + L"*.xml", &found));
+        if (search.IsOpen())
+        {
+            do
+            {
+                if (!IsDirectory(found))
+                    files.push_back(prefix + found.cFileName);
+            } while (FindNextFileW(search.Get(), &found));
+        }
+        out->swap(files);
+        return hr;
+    });
+}
+
+long CConfigInterpreterListMgr::BuildDefaultList(const Config& config, List* out, bool withFileTypes)
+{
+    return Guarded(VARNEL_SITE(), [&] {
+        ThrowIfNull(config.get(), __LINE__);
+        ThrowIfNull(out, __LINE__);
+        boost::shared_ptr<CConfigInterpreterList> list = boost::make_shared<CConfigInterpreterList>();
+        std::vector<std::wstring> files;
+        ThrowIfFailed(ListPluginConfigFiles(&files), L"Getting list of config files", __LINE__);
+        for (const std::wstring& path : files)
+            AddPluginFile(*list, path);
+        if (withFileTypes)
+            AddRegFileTypes(*config, *list);
+        *out = list;
+    });
+}
+
+long CConfigInterpreterListMgr::LoadDefaultList(const Config& config, List* out)
+{
+    return BuildDefaultList(config, out, true);
+}
+
+long CConfigInterpreterListMgr::LoadStoredList(const Config& config, List* out)
+{
+    return Guarded(VARNEL_SITE(), [&] {
+        ThrowIfNull(config.get(), __LINE__);
+        ThrowIfNull(out, __LINE__);
+        boost::shared_ptr<CConfigInterpreterList> list = boost::make_shared<CConfigInterpreterList>();
+        if (HasStoredBytes(*config))
+        {
+            CRegistryStream stream(config, kOptionsSection, kInterpretersKey);
+            ThrowIfFailed(list->LoadFromStream(&stream), L"Loading interpreter list from config", __LINE__);
+        }
+        *out = list;
+        return S_FALSE;
+    });
+}
+
+long CConfigInterpreterListMgr::CreateBlankList(List* out)
+{
+    return Guarded(VARNEL_SITE(), [&] {
+        ThrowIfNull(out, __LINE__);
+        *out = boost::make_shared<CConfigInterpreterList>();
+    });
+}
+
+long CConfigInterpreterListMgr::LoadCurrentList(const Config& config, List* out)
+{
+    return Guarded(VARNEL_SITE(), [&] {
+        ThrowIfNull(config.get(), __LINE__);
+        ThrowIfNull(out, __LINE__);
+        List list;
+        ThrowIfFailed(LoadDefaultList(config, &list), L"Loading default config interpreter list", __LINE__);
+        if (HasStoredBytes(*config))
+        {
+            HRESULT merged = S_OK;
+            {
+                CRegistryStream stream(config, kOptionsSection, kInterpretersKey);
+                merged = list->OverrideWithStream(&stream);
+            }
+            // The stored item stays as it is; the user's list may still be read by a later version.
+            if (FAILED(merged))
+            {
+                LogPlainError(kBadData, L"Unable to load interpreter configuration from file. Using default list.");
+                ThrowIfFailed(LoadDefaultList(config, &list), L"Loading default config interpreter list (again)",
+                              __LINE__);
+            }
+        }
+        *out = list;
+    });
+}
+
+long CConfigInterpreterListMgr::UpdateList(const Config& config, const List& list)
+{
+    return Guarded(VARNEL_SITE(), [&] {
+        ThrowIfNull(list.get(), __LINE__);
+        List current;
+        ThrowIfFailed(LoadCurrentList(config, &current), L"Loading current default", __LINE__);
+        HRESULT hr = list->UpdateFrom(current.get());
+        ThrowIfFailed(hr, L"Updating from default", __LINE__);
+        return hr;
+    });
+}
+
+long CConfigInterpreterListMgr::SaveList(const Config& config, const List& list, bool)
+{
+    return Guarded(VARNEL_SITE(), [&] {
+        ThrowIfNull(config.get(), __LINE__);
+        ThrowIfNull(list.get(), __LINE__);
+        // Written aside first: a list the writer refuses leaves the item as it was.
+        CMemStream buffer;
+        ThrowIfFailed(list->SaveToStream(&buffer), L"Saving config list to memory", __LINE__);
+        config->SetByteList(kOptionsSection, kInterpretersKey, buffer.Bytes());
+    });
+}
+
+std::wstring CConfigInterpreterListMgr::ComputeRegFileTypes(const Config& config, bool includeTextFilters)
+{
+    boost::shared_ptr<INTERNAL_IFC::IFilterMgr> filters;
+    ThrowIfFailed(VARNEL::CreateFilterMgr(&filters), L"Creating filter manager", __LINE__);
+    std::vector<std::wstring> filtered;
+    ThrowIfFailed(filters->GetFilteredTypes(&filtered, !includeTextFilters), L"Getting extension list", __LINE__);
+    List plugins;
+    ThrowIfFailed(BuildDefaultList(config, &plugins, false), L"Loading current list", __LINE__);
+    return InactiveFilterTypes(filtered, *plugins);
+}
+
+long CConfigInterpreterListMgr::UpdateRegFileTypes(const Config& config, bool force)
+{
+    return Guarded(VARNEL_SITE(), [&]() -> HRESULT {
+        ThrowIfNull(config.get(), __LINE__);
+        CFileTypeCache& cache = FileTypeCache();
+        CQBCritSecLock hold(cache.lock);
+        const bool includeTextFilters = config->GetBool(kFiltersSection, kIncludeTextFiltersKey, false);
+        std::unique_ptr<std::wstring>& cached = cache.values[includeTextFilters ? 1 : 0];
+        HRESULT result = S_FALSE;
+        if (force || !cached)
+        {
+            std::unique_ptr<std::wstring> computed =
+                std::make_unique<std::wstring>(ComputeRegFileTypes(config, includeTextFilters));
+            result = computed->empty() ? S_FALSE : S_OK;
+            cached.swap(computed);
+        }
+        config->SetString(kFiltersSection, kRegFileTypesKey, *cached);
+        return result;
+    });
+}
+
+namespace VARNEL {
+
+long CreateBlankConfigInterpreterList(boost::shared_ptr<INTERNAL_IFC::IConfigInterpreterList>* out)
+{
+    return CConfigInterpreterListMgr().CreateBlankList(out);
+}
+
+long CreateConfigInterpreterListMgr(boost::shared_ptr<INTERNAL_IFC::IConfigInterpreterListMgr>* out)
+{
+    return Guarded(VARNEL_SITE(), [&] {
+        ThrowIfNull(out, __LINE__);
+        *out = boost::make_shared<CConfigInterpreterListMgr>();
+    });
+}
+
+long LoadStoredConfigInterpreterList(const boost::shared_ptr<INTERNAL_IFC::IConfigDataMgr>& config,
+                                     boost::shared_ptr<INTERNAL_IFC::IConfigInterpreterList>* out)
+{
+    return CConfigInterpreterListMgr().LoadStoredList(config, out);
+}
+
+long LoadCurrentConfigInterpreterList(const boost::shared_ptr<INTERNAL_IFC::IConfigDataMgr>& config,
+                                      boost::shared_ptr<INTERNAL_IFC::IConfigInterpreterList>* out)
+{
+    return CConfigInterpreterListMgr().LoadCurrentList(config, out);
+}
+
+long SaveConfigInterpreterList(const boost::shared_ptr<INTERNAL_IFC::IConfigDataMgr>& config,
+                               const boost::shared_ptr<INTERNAL_IFC::IConfigInterpreterList>& list, bool storeNow)
+{
+    return CConfigInterpreterListMgr().SaveList(config, list, storeNow);
+}
+
+long UpdateConfigInterpreterList(const boost::shared_ptr<INTERNAL_IFC::IConfigDataMgr>& config,
+                                 const boost::shared_ptr<INTERNAL_IFC::IConfigInterpreterList>& list)
+{
+    return CConfigInterpreterListMgr().UpdateList(config, list);
+}
+
+} // namespace VARNEL

@@ -1,0 +1,299 @@
+// The unit tests' installation folder (the test executable's) has no plugin_cfg
+// folder, so every default list here holds only the RegFileTypes entries; the
+// plug-in files are tested with fixture installations in tests/interpreters.
+
+#include "Varnel/ConfigInterpreterListMgr.h"
+
+#include "ClassesRootFixture.h"
+#include "InterpreterListOrder.h"
+#include "TestSupport.h"
+#include "VARNEL/Interpreters.h"
+#include "Varnel/ConfigInterpreter.h"
+#include "common/DataMgr.h"
+#include "common/Helpers.h"
+#include "common/QBStream.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/make_shared.hpp>
+
+#include <cwchar>
+#include <string>
+#include <vector>
+
+namespace {
+
+using INTERNAL_IFC::IConfigInterpreter;
+using INTERNAL_IFC::IConfigInterpreterList;
+using testsupport::CScopedTestLog;
+typedef boost::shared_ptr<IConfigInterpreter> Entry;
+typedef boost::shared_ptr<IConfigInterpreterList> List;
+typedef boost::shared_ptr<INTERNAL_IFC::IConfigDataMgr> Config;
+
+const wchar_t kFilterPrefix[] = L"{d8e3a1f6-5c27-4b90-a6d4-71f0e92c8b35}_";
+
+Entry Make(const std::wstring& display, const std::wstring& unique, const std::wstring& types, bool active)
+{
+    boost::shared_ptr<CConfigInterpreter> entry = boost::make_shared<CConfigInterpreter>();
+    entry->SetDisplayName(display);
+    entry->SetUniqueName(unique);
+    entry->SetFileTypes(types);
+    entry->SetInterpreterType(L"textconverter");
+    entry->SetActive(active);
+    return entry;
+}
+
+List MakeList(const std::vector<Entry>& entries)
+{
+    List list;
+    EXPECT_EQ(S_OK, VARNEL::CreateBlankConfigInterpreterList(&list));
+    for (const Entry& entry : entries)
+        list->Add(entry);
+    return list;
+}
+
+Config MakeConfig(const std::wstring& regFileTypes)
+{
+    Config config = boost::make_shared<CDataMgr>();
+    if (!regFileTypes.empty())
+        config->SetString(L"Filters", L"RegFileTypes", regFileTypes);
+    config->ClearModifiedFlags();
+    return config;
+}
+
+// Each entry's unique name (without the filter prefix) and ":1" or ":0" for its
+// active switch, in list order.
+std::vector<std::wstring> Describe(const List& list)
+{
+    std::vector<std::wstring> described;
+    for (const boost::shared_ptr<CConfigInterpreter>& entry : testsupport::EntriesInListOrder(*list))
+    {
+        std::wstring name = entry->GetUniqueName();
+        if (name.compare(0, std::wcslen(kFilterPrefix), kFilterPrefix) == 0)
+            name = name.substr(std::wcslen(kFilterPrefix));
+        described.push_back(name + (entry->IsActive() ? L":1" : L":0"));
+    }
+    return described;
+}
+
+TEST(ConfigInterpreterListMgr, TheStoredList)
+{
+    Config config = MakeConfig(L"");
+    List list = MakeList({Make(L"x", L"x", L"", true)});
+    EXPECT_EQ(S_FALSE, VARNEL::LoadStoredConfigInterpreterList(config, &list));
+    ASSERT_TRUE(list);
+    EXPECT_EQ(0, list->GetCount());
+    EXPECT_FALSE(config->HasValue(L"Options", L"Interpreters")) << "a read creates no item";
+
+    ASSERT_EQ(S_OK, VARNEL::SaveConfigInterpreterList(config, MakeList({Make(L"A", L"a", L"txt", true),
+                                                                         Make(L"B", L"b", L"doc", false)}),
+                                                      true));
+    config->ClearModifiedFlags();
+    EXPECT_EQ(S_FALSE, VARNEL::LoadStoredConfigInterpreterList(config, &list));
+    EXPECT_EQ(2, list->GetCount());
+    EXPECT_EQ((std::vector<std::wstring>{L"a:1", L"b:0"}), Describe(list));
+    EXPECT_FALSE(config->IsModified()) << "reading writes back the same bytes only";
+}
+
+TEST(ConfigInterpreterListMgr, ReadingLeavesANumericOrEmptyItemAsItIs)
+{
+    for (bool numeric : {true, false})
+    {
+        SCOPED_TRACE(numeric ? "numeric item" : "empty text item");
+        Config config = MakeConfig(L"rtf");
+        if (numeric)
+            config->SetInt(L"Options", L"Interpreters", 0);
+        else
+            config->SetString(L"Options", L"Interpreters", L"");
+        config->ClearModifiedFlags();
+        List list;
+        EXPECT_EQ(S_FALSE, VARNEL::LoadStoredConfigInterpreterList(config, &list));
+        EXPECT_EQ(0, list->GetCount());
+        EXPECT_EQ(S_OK, VARNEL::LoadCurrentConfigInterpreterList(config, &list));
+        EXPECT_EQ((std::vector<std::wstring>{L"rtf:1"}), Describe(list));
+        EXPECT_FALSE(config->IsModified());
+        EXPECT_EQ(0, config->GetInt(L"Options", L"Interpreters", 7));
+    }
+}
+
+TEST(ConfigInterpreterListMgr, SavingReplacesTheItemWhole)
+{
+    for (bool storeNow : {true, false})
+    {
+        SCOPED_TRACE(storeNow ? "store now" : "store on release");
+        Config config = MakeConfig(L"");
+        VARNEL::SaveConfigInterpreterList(
+            config, MakeList({Make(L"A", L"a", L"txt", true), Make(L"B", L"b", L"doc", true)}), storeNow);
+        List one = MakeList({Make(L"B", L"b", L"doc", false)});
+        ASSERT_EQ(S_OK, VARNEL::SaveConfigInterpreterList(config, one, storeNow));
+        CMemStream expected;
+        one->SaveToStream(&expected);
+        boost::shared_ptr<CT_BYTELIST> bytes = config->GetBytes(L"Options", L"Interpreters");
+        ASSERT_TRUE(bytes);
+        EXPECT_EQ(expected.Bytes(), *bytes);
+        List read;
+        VARNEL::LoadStoredConfigInterpreterList(config, &read);
+        EXPECT_EQ((std::vector<std::wstring>{L"b:0"}), Describe(read));
+    }
+}
+
+TEST(ConfigInterpreterListMgr, ARefusedListLeavesTheItemAsItWas)
+{
+    CScopedTestLog active;
+    Config config = MakeConfig(L"");
+    List refused = MakeList({Make(std::wstring(102400, L'x'), L"a", L"txt", true)});
+    EXPECT_EQ(0x80040612L, VARNEL::SaveConfigInterpreterList(config, refused, true));
+    EXPECT_FALSE(config->HasValue(L"Options", L"Interpreters")) << "no item made";
+
+    VARNEL::SaveConfigInterpreterList(config, MakeList({Make(L"B", L"b", L"doc", true)}), true);
+    boost::shared_ptr<CT_BYTELIST> before = config->GetBytes(L"Options", L"Interpreters");
+    EXPECT_EQ(0x80040612L, VARNEL::SaveConfigInterpreterList(config, refused, false));
+    EXPECT_EQ(*before, *config->GetBytes(L"Options", L"Interpreters"));
+}
+
+TEST(ConfigInterpreterListMgr, TheDefaultListFromRegFileTypes)
+{
+    struct Case
+    {
+        const wchar_t* regFileTypes;
+        std::vector<std::wstring> described;
+    } cases[] = {
+        {L"", {}},
+        {L"?pdf,rtf", {L"pdf:0", L"rtf:1"}},
+        {L"?PDF,,rtf,?rtf,pdf", {L"pdf:0", L"rtf:1"}},  // the first mention of a type wins
+        {L"?,??,?xyz", {L"?:0", L"xyz:0"}},              // "?" alone names no type; "??" the type "?"
+    };
+    boost::shared_ptr<INTERNAL_IFC::IConfigInterpreterListMgr> manager;
+    ASSERT_EQ(S_OK, VARNEL::CreateConfigInterpreterListMgr(&manager));
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(ToUtf8(c.regFileTypes));
+        Config config = MakeConfig(c.regFileTypes);
+        List list;
+        ASSERT_EQ(S_OK, manager->LoadDefaultList(config, &list));
+        EXPECT_EQ(c.described, Describe(list));
+        List current;
+        ASSERT_EQ(S_OK, manager->LoadCurrentList(config, &current));
+        EXPECT_EQ(c.described, Describe(current));
+    }
+}
+
+TEST(ConfigInterpreterListMgr, TheCurrentListIsTheStoredOneOverTheDefault)
+{
+    Config config = MakeConfig(L"?pdf,rtf");
+    List stored = MakeList({Make(L"Mine", std::wstring(kFilterPrefix) + L"pdf", L"pdf", true),
+                            Make(L"Rich", L"richtext", L"rtf", false), Make(L"X", L"x", L"xyz", true)});
+    ASSERT_EQ(S_OK, VARNEL::SaveConfigInterpreterList(config, stored, true));
+    config->ClearModifiedFlags();
+    List current;
+    ASSERT_EQ(S_OK, VARNEL::LoadCurrentConfigInterpreterList(config, &current));
+    EXPECT_EQ((std::vector<std::wstring>{L"pdf:1", L"rtf:0", L"xyz:1"}), Describe(current));
+    Entry pdf;
+    ASSERT_TRUE(current->FindByDisplayName(L"pdf", &pdf)) << "the default's display name";
+    EXPECT_FALSE(config->IsModified()) << "a read changes nothing";
+}
+
+TEST(ConfigInterpreterListMgr, UpdateAHostListFromTheCurrentOne)
+{
+    Config config = MakeConfig(L"pdf,rtf");
+    Entry pdf = Make(L"pdf", std::wstring(kFilterPrefix) + L"pdf", L"pdf", false);
+    List host = MakeList({pdf, Make(L"Gone", L"a", L"txt", true)});
+    ASSERT_EQ(S_OK, VARNEL::UpdateConfigInterpreterList(config, host));
+    EXPECT_EQ((std::vector<std::wstring>{L"pdf:0", L"rtf:1"}), Describe(host));
+    Entry kept;
+    host->FindByUniqueName(std::wstring(kFilterPrefix) + L"pdf", &kept);
+    EXPECT_EQ(pdf, kept);
+}
+
+TEST(ConfigInterpreterListMgr, MissingArguments)
+{
+    CScopedTestLog active;
+    Config config = MakeConfig(L"");
+    List list = MakeList({});
+    CConfigInterpreterListMgr manager;
+    EXPECT_EQ(E_POINTER, VARNEL::CreateBlankConfigInterpreterList(nullptr));
+    EXPECT_EQ(E_POINTER, VARNEL::CreateConfigInterpreterListMgr(nullptr));
+    EXPECT_EQ(E_POINTER, VARNEL::LoadStoredConfigInterpreterList(Config(), &list));
+    EXPECT_EQ(E_POINTER, VARNEL::LoadStoredConfigInterpreterList(config, nullptr));
+    EXPECT_EQ(E_POINTER, VARNEL::LoadCurrentConfigInterpreterList(Config(), &list));
+    EXPECT_EQ(E_POINTER, VARNEL::LoadCurrentConfigInterpreterList(config, nullptr));
+    EXPECT_EQ(E_POINTER, VARNEL::SaveConfigInterpreterList(Config(), list, true));
+    EXPECT_EQ(E_POINTER, VARNEL::SaveConfigInterpreterList(config, List(), true));
+    EXPECT_EQ(E_POINTER, VARNEL::UpdateConfigInterpreterList(Config(), list));
+    EXPECT_EQ(E_POINTER, VARNEL::UpdateConfigInterpreterList(config, List()));
+    EXPECT_EQ(E_POINTER, manager.LoadDefaultList(config, nullptr));
+    EXPECT_EQ(E_POINTER, manager.ListPluginConfigFiles(nullptr));
+    EXPECT_GE(active.Log().Count(), 12u);
+    EXPECT_EQ(0, list->GetCount());
+}
+
+// Two document types with a filter, one with the text filter's handler.
+std::vector<testsupport::ClassesKey> FilterRegistrations()
+{
+    const std::wstring handler = L"{5A3C9E10-7B42-4D18-A6E5-0C9F1B2D3E41}";
+    const std::wstring text = L"{eec97550-47a9-11cf-b952-00aa0051fe20}";
+    const std::wstring filterKey = L"\\PersistentAddinsRegistered\\{89BCB740-6119-101A-BCB7-00DD010655AF}";
+    const std::wstring filter = L"{5A3C9E10-7B42-4D18-A6E5-0C9F1B2D3E51}";
+    using testsupport::ClassesKey;
+    return {
+        {L".vrtBeta\\PersistentHandler", ClassesKey::Text, handler},
+        {L".vrtalpha\\PersistentHandler", ClassesKey::Text, handler},
+        {L"CLSID\\" + handler + filterKey, ClassesKey::Text, filter},
+        {L".vrttext\\PersistentHandler", ClassesKey::Text, text},
+        {L"CLSID\\" + text + filterKey, ClassesKey::Text, filter},
+    };
+}
+
+TEST(ConfigInterpreterListMgr, RegFileTypesFromTheInstalledFilters)
+{
+    CScopedTestLog active;
+    CConfigInterpreterListMgr manager;
+    Config withoutText = MakeConfig(L"stale");
+    Config withText = MakeConfig(L"");
+    withText->SetBool(L"Filters", L"IncludeTextFilters", true);
+    {
+        testsupport::CClassesRootFixture fixture(FilterRegistrations());
+        ASSERT_TRUE(fixture.Written());
+        EXPECT_EQ(S_OK, manager.UpdateRegFileTypes(withoutText, true));
+        EXPECT_EQ(L"?vrtalpha,?vrtBeta", withoutText->GetString(L"Filters", L"RegFileTypes", L"none"));
+        EXPECT_EQ(S_OK, manager.UpdateRegFileTypes(withText, true));
+        EXPECT_EQ(L"?vrtalpha,?vrtBeta,?vrttext", withText->GetString(L"Filters", L"RegFileTypes", L"none"));
+    }
+    // Without force each setting gets the value computed for it before, registrations gone or not.
+    Config later = MakeConfig(L"");
+    EXPECT_EQ(S_FALSE, manager.UpdateRegFileTypes(later, false));
+    EXPECT_EQ(L"?vrtalpha,?vrtBeta", later->GetString(L"Filters", L"RegFileTypes", L"none"));
+    later->SetBool(L"Filters", L"IncludeTextFilters", true);
+    EXPECT_EQ(S_FALSE, manager.UpdateRegFileTypes(later, false));
+    EXPECT_EQ(L"?vrtalpha,?vrtBeta,?vrttext", later->GetString(L"Filters", L"RegFileTypes", L"none"));
+
+    // The default list takes them as inactive filter entries.
+    List list;
+    ASSERT_EQ(S_OK, manager.LoadDefaultList(later, &list));
+    EXPECT_EQ((std::vector<std::wstring>{L"vrtalpha:0", L"vrtbeta:0", L"vrttext:0"}), Describe(list));
+
+    // Forced with no filter installed: the empty value, which leaves the item a number.
+    EXPECT_EQ(S_FALSE, manager.UpdateRegFileTypes(withoutText, true));
+    EXPECT_TRUE(withoutText->HasValue(L"Filters", L"RegFileTypes"));
+    EXPECT_EQ(0, withoutText->GetInt(L"Filters", L"RegFileTypes", 7));
+    EXPECT_EQ(S_FALSE, manager.UpdateRegFileTypes(later, true));
+    EXPECT_EQ(S_FALSE, manager.UpdateRegFileTypes(later, false));
+    EXPECT_EQ(0, later->GetInt(L"Filters", L"RegFileTypes", 7));
+    EXPECT_EQ(E_POINTER, manager.UpdateRegFileTypes(Config(), true));
+    EXPECT_EQ(0u, active.Log().Count() - 1) << "only the missing configuration is reported";
+}
+
+TEST(ConfigInterpreterListMgr, JoinWithComma)
+{
+    struct Case
+    {
+        std::vector<std::wstring> items;
+        const wchar_t* joined;
+    } cases[] = {
+        {{}, L""}, {{L"a"}, L"a"}, {{L"?a", L"b"}, L"?a,b"}, {{L"", L"x", L""}, L",x,"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.joined, JoinWithComma(c.items));
+}
+
+} // namespace
