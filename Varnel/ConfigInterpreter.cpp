@@ -99,6 +99,21 @@ size_t WrittenSizeHint(const CConfigInterpreter& config)
     return size;
 }
 
+// tinyxml2 drops an element's text when it is whitespace alone (the field
+// would come back as its default): its first character goes as a character
+// reference, which keeps the whole text.
+void AppendElementText(std::wstring& out, const std::wstring& text)
+{
+    const bool blank = !text.empty() && text.find_first_not_of(L" \t\n\v\f\r") == std::wstring::npos;
+    if (!blank)
+    {
+        AppendXmlEscaped(out, text, true);
+        return;
+    }
+    out += L"&#" + std::to_wstring(static_cast<int>(text[0])) + L";";
+    AppendXmlEscaped(out, text.substr(1), true);
+}
+
 void AppendVerbose(std::wstring& out, const CConfigInterpreter& config)
 {
     out += L"<?xml version=\"1.0\"?><InterpreterConfig xmlns=\"";
@@ -109,7 +124,7 @@ void AppendVerbose(std::wstring& out, const CConfigInterpreter& config)
         out += L'<';
         AppendAscii(out, name.element);
         out += L'>';
-        AppendXmlEscaped(out, config.Text(name.field), true);
+        AppendElementText(out, config.Text(name.field));
         out += L"</";
         AppendAscii(out, name.element);
         out += L'>';
@@ -134,7 +149,7 @@ void AppendCompact(std::wstring& out, const CConfigInterpreter& config)
     if (!setup.empty())
     {
         out += L"<su>";
-        AppendXmlEscaped(out, setup, true);
+        AppendElementText(out, setup);
         out += L"</su>";
     }
     out += L"</ic>";

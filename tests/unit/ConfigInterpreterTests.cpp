@@ -111,6 +111,45 @@ TEST(ConfigInterpreter, BothFormsRoundTripEveryField)
     }
 }
 
+// Found by the random-input driver: a text of whitespace alone, written as an
+// element's text, came back as the field's default ("no" for a switch).
+TEST(ConfigInterpreter, TextsOfWhitespaceAloneRoundTrip)
+{
+    struct Case
+    {
+        const char* name;
+        std::wstring text;
+        const wchar_t* verbose;  // how the display name's element is written
+    } cases[] = {
+        {"line feed", L"\n", L"<displayname>&#10;</displayname>"},
+        {"blanks", L"  ", L"<displayname>&#32; </displayname>"},
+        {"carriage return and line feed", L"\r\n", L"<displayname>&#13;\n</displayname>"},
+        {"tab and form feed", L"\t\f", L"<displayname>&#9;\f</displayname>"},
+        {"blank around a letter", L" a ", L"<displayname> a </displayname>"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CConfigInterpreter written;
+        written.SetDisplayName(c.text);
+        written.SetSetup(c.text);
+        // Switches set, so that none comes back as its default.
+        written.SetActive(true);
+        written.SetSafeMode(false);
+        written.SetUseIFilter(false);
+        written.SetSearchBinary(true);
+        written.SetExpensive(false);
+        EXPECT_NE(std::wstring::npos, written.SaveXml(false).find(c.verbose));
+        for (bool compact : {true, false})
+        {
+            SCOPED_TRACE(compact ? "compact" : "verbose");
+            CConfigInterpreter read;
+            ASSERT_EQ(S_OK, read.LoadXml(ToUtf8(written.SaveXml(compact))));
+            ExpectSameFields(written, read);
+        }
+    }
+}
+
 TEST(ConfigInterpreter, EmptySwitchesComeBackAsTheirDefaults)
 {
     CConfigInterpreter fresh;
