@@ -1,5 +1,6 @@
 // Random inputs for every reader of the library: fuzz_driver [--inputs N]
-// [--seed S] [--reader NAME] [--out FOLDER], or fuzz_driver --list. Per input: no crash, no escaping
+// [--seed S] [--reader NAME] [--out FOLDER], fuzz_driver --reader NAME
+// --replay FILE (one saved input again), or fuzz_driver --list. Per input: no crash, no escaping
 // exception, no hang (a watchdog), time within a budget linear in the input's
 // size, a report in the log for every refusal through an HRESULT, and for
 // every input that loads, the same content after writing back and loading
@@ -41,6 +42,7 @@ struct Options
     unsigned long long seed = 1;
     std::string reader;  // empty: every reader
     std::wstring out;    // where failing inputs go; the driver's folder by default
+    std::wstring replay;  // a saved input to run once through the reader
 };
 
 // What the watchdog and the crash handlers need to save the input at hand.
@@ -236,7 +238,9 @@ Tally RunReader(const fuzz::Reader& reader, const fuzz::Workspace& workspace, te
     const fuzz::Corpus corpus = reader.corpus();
     fuzz::CMutator mutator(corpus, options.seed);
     Tally tally;
-    for (unsigned long long index = 0; index < options.inputs; ++index)
+    if (!options.replay.empty())
+        RunInput(reader, workspace, log, testsupport::ReadWholeFile(options.replay), 0, tally);
+    for (unsigned long long index = 0; options.replay.empty() && index < options.inputs; ++index)
     {
         const std::string input = mutator.Make(index);
         RunInput(reader, workspace, log, input, index, tally);
@@ -263,6 +267,8 @@ bool ParseOptions(int argc, char** argv, Options* options)
             options->reader = value;
         else if (name == "--out")
             options->out = ToWide(CP_ACP, value);
+        else if (name == "--replay")
+            options->replay = ToWide(CP_ACP, value);
         else
             return false;
     }
@@ -282,7 +288,7 @@ int main(int argc, char** argv)
     Options options;
     if (!ParseOptions(argc, argv, &options))
     {
-        fprintf(stderr, "usage: fuzz_driver [--inputs N] [--seed S] [--reader NAME] [--out FOLDER]\n");
+        fprintf(stderr, "usage: fuzz_driver [--inputs N] [--seed S] [--reader NAME] [--out FOLDER] [--replay FILE]\n");
         return 2;
     }
     g_current.out = options.out.empty() ? testsupport::ExecutableFolder() : options.out;
@@ -298,6 +304,7 @@ int main(int argc, char** argv)
     fuzz::Workspace workspace{scratch.Path(), L"Software\\VarnelFuzz\\" + std::to_wstring(GetCurrentProcessId()),
                               testsupport::ExecutableFolder()};
     CreateDirectoryW((workspace.installFolder + L"\\config").c_str(), nullptr);
+    CreateDirectoryW((workspace.installFolder + L"\\plugin_cfg").c_str(), nullptr);
 
     unsigned long long failures = 0;
     size_t ran = 0;
@@ -310,6 +317,7 @@ int main(int argc, char** argv)
     }
     RegDeleteTreeW(HKEY_CURRENT_USER, workspace.registryKey.c_str());
     DeleteFileW((workspace.installFolder + L"\\config\\file_preset.xml").c_str());
+    DeleteFileW((workspace.installFolder + L"\\plugin_cfg\\fuzz.xml").c_str());
     SetLibraryLanguageMgr(boost::shared_ptr<RES::ILanguageMgr>());
     if (ran == 0)
     {

@@ -1,5 +1,8 @@
 #include "FuzzReaders.h"
 
+#include "Varnel/ConfigInterpreter.h"
+#include "Varnel/ConfigInterpreterList.h"
+#include "Varnel/ConfigInterpreterListMgr.h"
 #include "Varnel/FilenamePresetMgr.h"
 #include "Varnel/LanguageMgr.h"
 #include "Varnel/MasterConfig.h"
@@ -8,6 +11,7 @@
 #include "Varnel/SearchFilterList.h"
 #include "common/DataMgr.h"
 #include "common/Helpers.h"
+#include "common/QBStream.h"
 #include "common/RegistryStream.h"
 #include "common/base64.h"
 
@@ -590,6 +594,159 @@ Verdict CheckOcrMap(const Workspace& workspace, const std::string& input)
     return written == rewritten ? Loaded() : Failed("language map written " + FirstDifference(written, rewritten));
 }
 
+// An interpreter configuration with every field set, in both XML forms.
+boost::shared_ptr<CConfigInterpreter> SampleInterpreter(const wchar_t* name)
+{
+    boost::shared_ptr<CConfigInterpreter> config = boost::make_shared<CConfigInterpreter>();
+    config->SetDisplayName(std::wstring(L"Docs & <Sheets> \"") + name + L"\"");
+    config->SetUniqueName(std::wstring(L"{abc}-") + name);
+    config->SetFileTypes(L"doc,docx,.txt");
+    config->SetFilePaths(L"C:\\Data\\*;D:\\\u00e9t\u00e9");
+    config->SetProgId(L"Addleaf.Docs.1");
+    config->SetInterpreterType(L"text");
+    config->SetNonRegLibrary(L"docs.dll");
+    config->SetSetup(L"line one\r\nline two");
+    config->SetActive(true);
+    config->SetSafeMode(false);
+    config->SetUseIFilter(true);
+    config->SetSearchBinary(true);
+    config->SetExpensive(false);
+    return config;
+}
+
+const std::vector<std::string>& InterpreterTokens()
+{
+    static const std::vector<std::string> tokens = {
+        "<InterpreterConfig>", "</InterpreterConfig>", "<displayname>", "</displayname>", "<uniquename>",
+        "<filetypes>", "<active>yes</active>", "<active>no</active>", "&#13;", "&#xD800;", "&amp;", "<![CDATA[",
+        " xmlns=\"", "yes", "no", ",", ";", "*", "\r\n"};
+    return tokens;
+}
+
+std::vector<std::string> InterpreterXmlSeeds()
+{
+    std::vector<std::string> seeds;
+    for (bool compact : {false, true})
+        seeds.push_back(ToUtf8(SampleInterpreter(L"a")->SaveXml(compact)));
+    seeds.push_back(ToUtf8(CConfigInterpreter().SaveXml(true)));
+    return seeds;
+}
+
+Corpus InterpreterXmlCorpus()
+{
+    return Corpus{InterpreterXmlSeeds(), InterpreterTokens(), false};
+}
+
+// Both forms: what loaded is written in each and must load to the same fields.
+Verdict CheckInterpreterXml(const Workspace&, const std::string& input)
+{
+    CConfigInterpreter first;
+    const long hr = first.LoadXml(input);
+    if (FAILED(hr))
+        return Refused(hr);
+    const std::string verbose = ToUtf8(first.SaveXml(false));
+    for (bool compact : {false, true})
+    {
+        CConfigInterpreter second;
+        const long again = second.LoadXml(ToUtf8(first.SaveXml(compact)));
+        if (FAILED(again))
+            return Failed(std::string(compact ? "compact" : "verbose") + " form written does not load: " + Hex(again));
+        const std::string reread = ToUtf8(second.SaveXml(false));
+        if (reread != verbose)
+            return Failed(std::string(compact ? "compact" : "verbose") + " form read back " +
+                          FirstDifference(verbose, reread));
+    }
+    return Loaded();
+}
+
+std::string StreamBytes(CConfigInterpreterList& list)
+{
+    CMemStream stream;
+    if (FAILED(list.SaveToStream(&stream)))
+        return std::string();
+    return std::string(stream.Bytes().begin(), stream.Bytes().end());
+}
+
+Corpus InterpreterStreamCorpus()
+{
+    CConfigInterpreterList list;
+    list.Add(SampleInterpreter(L"a"));
+    list.Add(SampleInterpreter(L"b"));
+    CConfigInterpreterList one;
+    one.Add(boost::make_shared<CConfigInterpreter>());
+    return Corpus{{StreamBytes(list), StreamBytes(one), std::string(4, '\0')},
+                  {std::string("\xFF\xFF\xFF\x7F", 4), std::string("\x00\x90\x01\x00", 4),
+                   std::string("\x01\x00\x00\x00", 4), std::string("\0\0\0\0", 4)},
+                  false};
+}
+
+// Each entry in the verbose form, in list order.
+std::string ListContent(INTERNAL_IFC::IConfigInterpreterList& list)
+{
+    std::string content;
+    for (int i = 0; i < list.GetCount(); ++i)
+    {
+        boost::shared_ptr<INTERNAL_IFC::IConfigInterpreter> entry;
+        if (SUCCEEDED(list.GetAt(i, &entry)) && entry)
+            content += ToUtf8(entry->SaveXml(false)) + "\n";
+    }
+    return content;
+}
+
+Verdict CheckInterpreterStream(const Workspace&, const std::string& input)
+{
+    boost::shared_ptr<CConfigInterpreterList> first = boost::make_shared<CConfigInterpreterList>();
+    CMemStream in(std::vector<unsigned char>(input.begin(), input.end()));
+    const long hr = first->LoadFromStream(&in);
+    if (FAILED(hr))
+        return Refused(hr);
+    CMemStream written;
+    const long saved = first->SaveToStream(&written);
+    if (FAILED(saved))
+        return Failed("loaded list cannot be written: " + Hex(saved));
+    boost::shared_ptr<CConfigInterpreterList> second = boost::make_shared<CConfigInterpreterList>();
+    CMemStream back(written.Bytes());
+    const long again = second->LoadFromStream(&back);
+    if (FAILED(again))
+        return Failed("written list does not load: " + Hex(again));
+    const std::string a = ListContent(*first);
+    const std::string b = ListContent(*second);
+    return a == b ? Loaded() : Failed("list read back " + FirstDifference(a, b));
+}
+
+Corpus PluginCorpus()
+{
+    Corpus corpus = InterpreterXmlCorpus();
+    corpus.seeds.push_back("\xEF\xBB\xBF" + corpus.seeds[0]);
+    return corpus;
+}
+
+// The default list is one entry per file of <installation>\plugin_cfg: the
+// input is the one file there, and what loaded is written back as that file
+// in the compact form, the one the list itself writes.
+Verdict CheckPluginFile(const Workspace& workspace, const std::string& input)
+{
+    const std::wstring path = workspace.installFolder + L"\\plugin_cfg\\fuzz.xml";
+    testsupport::WriteWholeFile(path, input);
+    CConfigInterpreterListMgr manager;
+    const ConfigPtr config = boost::make_shared<CDataMgr>();
+    boost::shared_ptr<INTERNAL_IFC::IConfigInterpreterList> first;
+    const long hr = manager.BuildDefaultList(config, &first, false);
+    if (FAILED(hr) || !first)
+        return Refused(hr);
+    boost::shared_ptr<INTERNAL_IFC::IConfigInterpreter> entry;
+    if (first->GetCount() != 1 || FAILED(first->GetAt(0, &entry)) || !entry)
+        return Failed("one plug-in file gives " + std::to_string(first->GetCount()) + " entries");
+    testsupport::WriteWholeFile(path, ToUtf8(entry->SaveXml(true)));
+    boost::shared_ptr<INTERNAL_IFC::IConfigInterpreterList> second;
+    const long again = manager.BuildDefaultList(config, &second, false);
+    if (FAILED(again) || !second)
+        return Failed("plug-in file written back does not load: " + Hex(again));
+    const std::string a = ListContent(*first);
+    const std::string b = ListContent(*second);
+    return a == b ? Loaded() : Failed("plug-in file written back " + FirstDifference(a, b));
+}
+
 } // namespace
 
 const std::vector<Reader>& Readers()
@@ -607,6 +764,9 @@ const std::vector<Reader>& Readers()
         {"file-presets", PresetCorpus, CheckPresets},
         {"search-filters", SearchFilterCorpus, CheckSearchFilters},
         {"ocr-lang-map", OcrCorpus, CheckOcrMap},
+        {"interpreter-xml", InterpreterXmlCorpus, CheckInterpreterXml},
+        {"interpreter-stream", InterpreterStreamCorpus, CheckInterpreterStream},
+        {"plugin-file", PluginCorpus, CheckPluginFile},
     };
     return readers;
 }
