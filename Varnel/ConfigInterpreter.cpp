@@ -2,10 +2,13 @@
 
 #include "common/ErrorReport.h"
 #include "common/Helpers.h"
+#include "common/XmlGuard.h"
 
 #include <boost/make_shared.hpp>
 
 #include <tinyxml2.h>
+
+#include <cstring>
 
 #include <string.h>
 #include <utility>
@@ -16,6 +19,8 @@ const wchar_t kReservedInterpreterName[] = L"http://schemas.ostrova.example/utf8
 namespace {
 
 const long kBadData = 0x80040612L;
+// Its elements carry one attribute; more are refused before tinyxml2 compares them all.
+const int kMaxAttributesPerElement = 8;
 const char kVerboseRoot[] = "InterpreterConfig";
 const char kCompactRoot[] = "ic";
 const char kCompactSetupKey[] = "su";
@@ -201,6 +206,9 @@ void CConfigInterpreter::StoreLoaded(Field field, std::wstring&& value)
 long CConfigInterpreter::LoadXml(const std::string& xml)
 {
     return Guarded(VARNEL_SITE(), [&] {
+        // Up to the first NUL, as tinyxml2 reads it.
+        ThrowIfSlowXml(xml.c_str(), std::strlen(xml.c_str()), kMaxAttributesPerElement, kBadData, L"interpreter xml",
+                       __LINE__);
         tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
         tinyxml2::XMLError parsed = document.Parse(xml.c_str());
         if (parsed != tinyxml2::XML_SUCCESS)

@@ -228,6 +228,10 @@ TEST_F(InInstallFolder, RefusedPresetFiles)
         {"not XML", "<filenamepreset><preset>", L"Parsing filenames xml"},
         {"NUL ends the text", std::string("<filenamepreset>\0</filenamepreset>", 34), L"Parsing filenames xml"},
         {"other root", "<presets><preset><id>a</id></preset></presets>", L"Loading preset"},
+        // Would hold tinyxml2 for quadratic time.
+        {"unclosed character references",
+         testsupport::Filled("<filenamepreset><preset><id>", "&#1", "</id></preset></filenamepreset>", 1 << 20),
+         L"Checking filenames xml for a malformed character reference"},
     };
     for (const Case& c : cases)
     {

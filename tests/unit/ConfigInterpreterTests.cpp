@@ -150,6 +150,39 @@ TEST(ConfigInterpreter, TextsOfWhitespaceAloneRoundTrip)
     }
 }
 
+// Found by the random-input driver: 32,000 unclosed character references held
+// tinyxml2 for two seconds in a 256 KB document (each one looks for its ';' in
+// the whole rest of the text); such markup is refused before tinyxml2 sees it.
+TEST(ConfigInterpreter, HostileDocumentsAreRefusedAtOnce)
+{
+    const size_t size = 1 << 20;
+    struct Case
+    {
+        const char* name;
+        std::string xml;
+    } cases[] = {
+        {"unclosed references in a value", testsupport::Filled("<ic><su>", "&#-92233", "</su></ic>", size)},
+        {"unclosed references in an attribute", testsupport::Filled("<ic><dn v=\"", "&#x", "\"/></ic>", size)},
+        {"one element, many attributes", [&] {
+             std::string text = "<ic><dn";
+             for (size_t i = 0; text.size() + 32 < size; ++i)
+                 text += " a" + std::to_string(i) + "=\"\"";
+             return text + "/></ic>";
+         }()},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CScopedTestLog capture;
+        CConfigInterpreter config;
+        config.SetDisplayName(L"kept");
+        const ULONGLONG start = GetTickCount64();
+        EXPECT_EQ(kBadData, config.LoadXml(c.xml));
+        EXPECT_LT(GetTickCount64() - start, 1000u);
+        EXPECT_EQ(L"kept", config.GetDisplayName());
+    }
+}
+
 TEST(ConfigInterpreter, EmptySwitchesComeBackAsTheirDefaults)
 {
     CConfigInterpreter fresh;
