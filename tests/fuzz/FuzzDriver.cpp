@@ -35,6 +35,8 @@ const double kBudgetPerByteMs = 0.004;
 // A hang: this many budgets, and never less than the floor.
 const double kHangBudgets = 10.0;
 const double kHangFloorMs = 20000.0;
+const int kSlowRetries = 3;
+const DWORD kSlowRetryPauseMs = 300;
 
 struct Options
 {
@@ -200,9 +202,11 @@ void RunInput(const fuzz::Reader& reader, const fuzz::Workspace& workspace, test
     fuzz::Verdict verdict = TimedCheck(reader, workspace, input, &elapsed);
     const bool unreported = verdict.kind == fuzz::Verdict::Refused && verdict.reported && !HoldsError(log);
     const double budget = BudgetMs(input.size());
-    // A busy machine can stall any one run: a slow input counts only when a second run is slow too.
-    if (elapsed > budget && verdict.kind != fuzz::Verdict::Failed)
+    // A busy machine can stall any one run (a flush to disk among them): a slow
+    // input counts only when it is slow every time, a while apart.
+    for (int retry = 0; retry < kSlowRetries && elapsed > budget && verdict.kind != fuzz::Verdict::Failed; ++retry)
     {
+        Sleep(kSlowRetryPauseMs);
         double again = 0;
         TimedCheck(reader, workspace, input, &again);
         elapsed = std::min(elapsed, again);
