@@ -153,6 +153,7 @@ void ShowNothing(const std::wstring&, const std::wstring&, UINT) {}
 struct Tally
 {
     unsigned long long tried = 0, loaded = 0, refused = 0, failures = 0;
+    unsigned long long stalled = 0;  // slow while the machine was: its first seed was slow too
     double slowestMs = 0;
     size_t slowestBytes = 0;
     unsigned long long slowestIndex = 0;
@@ -192,7 +193,7 @@ fuzz::Verdict TimedCheck(const fuzz::Reader& reader, const fuzz::Workspace& work
 }
 
 void RunInput(const fuzz::Reader& reader, const fuzz::Workspace& workspace, testsupport::CRecordingLog& log,
-              const std::string& input, unsigned long long index, Tally& tally)
+              const std::string& input, const std::string& baseline, unsigned long long index, Tally& tally)
 {
     g_current.reader = reader.name;
     g_current.index = index;
@@ -211,28 +212,53 @@ void RunInput(const fuzz::Reader& reader, const fuzz::Workspace& workspace, test
         TimedCheck(reader, workspace, input, &again);
         elapsed = std::min(elapsed, again);
     }
+    // Still slow: when the reader's first seed, run now, is over its own budget
+    // too, the machine is stalled (other work flushing to disk), not the input slow.
+    bool stalled = false;
+    if (elapsed > budget && verdict.kind != fuzz::Verdict::Failed)
+    {
+        double seed = 0;
+        TimedCheck(reader, workspace, baseline, &seed);
+        stalled = seed > BudgetMs(baseline.size());
+    }
     ++tally.tried;
-    if (elapsed > tally.slowestMs)
+    if (elapsed > tally.slowestMs && !stalled)
     {
         tally.slowestMs = elapsed;
         tally.slowestBytes = input.size();
         tally.slowestIndex = index;
     }
+    const char* failure = nullptr;
+    std::string detail;
     if (verdict.kind == fuzz::Verdict::Failed)
-        ReportFailure(reader.name, index, input, "check", verdict.detail);
+    {
+        failure = "check";
+        detail = verdict.detail;
+    }
+    else if (stalled)
+    {
+        ++tally.stalled;  // counted and named, but no failure of the reader
+    }
     else if (elapsed > budget)
-        ReportFailure(reader.name, index, input, "slow",
-                      std::to_string(static_cast<long long>(elapsed)) + " ms over a budget of " +
-                          std::to_string(static_cast<long long>(budget)) + " ms");
+    {
+        failure = "slow";
+        detail = std::to_string(static_cast<long long>(elapsed)) + " ms over a budget of " +
+                 std::to_string(static_cast<long long>(budget)) + " ms";
+    }
     else if (unreported)
-        ReportFailure(reader.name, index, input, "unreported", "refused without a report in the log");
+    {
+        failure = "unreported";
+        detail = "refused without a report in the log";
+    }
+    if (failure != nullptr)
+    {
+        ReportFailure(reader.name, index, input, failure, detail);
+        ++tally.failures;
+    }
     else
     {
         ++(verdict.kind == fuzz::Verdict::Loaded ? tally.loaded : tally.refused);
-        g_current.input = nullptr;
-        return;
     }
-    ++tally.failures;
     g_current.input = nullptr;
 }
 
@@ -243,16 +269,16 @@ Tally RunReader(const fuzz::Reader& reader, const fuzz::Workspace& workspace, te
     fuzz::CMutator mutator(corpus, options.seed);
     Tally tally;
     if (!options.replay.empty())
-        RunInput(reader, workspace, log, testsupport::ReadWholeFile(options.replay), 0, tally);
+        RunInput(reader, workspace, log, testsupport::ReadWholeFile(options.replay), corpus.seeds[0], 0, tally);
     for (unsigned long long index = 0; options.replay.empty() && index < options.inputs; ++index)
     {
         const std::string input = mutator.Make(index);
-        RunInput(reader, workspace, log, input, index, tally);
+        RunInput(reader, workspace, log, input, corpus.seeds[0], index, tally);
     }
     printf("reader %-16s tried %llu, loaded %llu, refused %llu, slowest %.1f ms (input %llu, %zu bytes), "
-           "failures %llu\n",
+           "stalled %llu, failures %llu\n",
            reader.name, tally.tried, tally.loaded, tally.refused, tally.slowestMs, tally.slowestIndex,
-           tally.slowestBytes, tally.failures);
+           tally.slowestBytes, tally.stalled, tally.failures);
     fflush(stdout);
     return tally;
 }
