@@ -2,10 +2,13 @@
 
 #include "common/ErrorReport.h"
 #include "common/Helpers.h"
+#include "common/XmlGuard.h"
 
 #include <boost/make_shared.hpp>
 
 #include <tinyxml2.h>
+
+#include <cstring>
 
 #include <string.h>
 #include <wctype.h>
@@ -17,6 +20,8 @@ const wchar_t kReservedInterpreterName[] = L"http://schemas.ostrova.example/utf8
 namespace {
 
 const long kBadData = 0x80040612L;
+// Its elements carry one attribute; more are refused before tinyxml2 compares them all.
+const int kMaxAttributesPerElement = 8;
 const char kVerboseRoot[] = "InterpreterConfig";
 const char kCompactRoot[] = "ic";
 const char kCompactSetupKey[] = "su";
@@ -108,6 +113,21 @@ size_t WrittenSizeHint(const CConfigInterpreter& config)
     return size;
 }
 
+// tinyxml2 drops an element's text when it is whitespace alone (the field
+// would come back as its default): its first character goes as a character
+// reference, which keeps the whole text.
+void AppendElementText(std::wstring& out, const std::wstring& text)
+{
+    const bool blank = !text.empty() && text.find_first_not_of(L" \t\n\v\f\r") == std::wstring::npos;
+    if (!blank)
+    {
+        AppendXmlEscaped(out, text, true);
+        return;
+    }
+    out += L"&#" + std::to_wstring(static_cast<int>(text[0])) + L";";
+    AppendXmlEscaped(out, text.substr(1), true);
+}
+
 void AppendVerbose(std::wstring& out, const CConfigInterpreter& config)
 {
     out += L"<?xml version=\"1.0\"?><InterpreterConfig xmlns=\"";
@@ -118,7 +138,7 @@ void AppendVerbose(std::wstring& out, const CConfigInterpreter& config)
         out += L'<';
         AppendAscii(out, name.element);
         out += L'>';
-        AppendXmlEscaped(out, config.Text(name.field), true);
+        AppendElementText(out, config.Text(name.field));
         out += L"</";
         AppendAscii(out, name.element);
         out += L'>';
@@ -143,7 +163,7 @@ void AppendCompact(std::wstring& out, const CConfigInterpreter& config)
     if (!setup.empty())
     {
         out += L"<su>";
-        AppendXmlEscaped(out, setup, true);
+        AppendElementText(out, setup);
         out += L"</su>";
     }
     out += L"</ic>";
@@ -203,6 +223,9 @@ void CConfigInterpreter::StoreLoaded(Field field, std::wstring&& value)
 long CConfigInterpreter::LoadXml(const std::string& xml)
 {
     return Guarded(VARNEL_SITE(), [&] {
+        // Up to the first NUL, as tinyxml2 reads it.
+        ThrowIfSlowXml(xml.c_str(), std::strlen(xml.c_str()), kMaxAttributesPerElement, kBadData, L"interpreter xml",
+                       __LINE__);
         tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
         tinyxml2::XMLError parsed = document.Parse(xml.c_str());
         if (parsed != tinyxml2::XML_SUCCESS)

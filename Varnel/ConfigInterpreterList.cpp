@@ -83,22 +83,25 @@ void WriteUInt32(INTERNAL_IFC::IQBStream* stream, UINT32 value, const wchar_t* c
     ThrowIfFailed(stream->Write(bytes, kCountBytes, nullptr), context, __LINE__);
 }
 
-// The compact XML of every entry in UTF-8, each checked against what the reader
-// loads, so that a list the reader would not give back whole is never written.
+// The entry's compact XML in UTF-8, checked against what the reader loads.
+std::string EncodeEntry(INTERNAL_IFC::IConfigInterpreter& entry)
+{
+    const std::wstring xml = entry.SaveXml(true);
+    std::string utf8;
+    ThrowIfFailed(ConvertToUtf8(xml.data(), static_cast<int>(xml.size()), &utf8), L"Converting config to UTF-8",
+                  __LINE__);
+    if (utf8.empty() || utf8.size() > kMaxInterpreterConfigBytes || utf8.find('\0') != std::string::npos)
+        ThrowIfFailed(kBadData, L"Checking size of config", __LINE__);
+    return utf8;
+}
+
+// Every entry encoded, so that a list the reader would not give back whole is never written.
 std::vector<std::string> EncodeEntries(const std::vector<Entry>& entries)
 {
     std::vector<std::string> encoded;
     encoded.reserve(entries.size());
     for (const Entry& entry : entries)
-    {
-        const std::wstring xml = entry->SaveXml(true);
-        std::string utf8;
-        ThrowIfFailed(ConvertToUtf8(xml.data(), static_cast<int>(xml.size()), &utf8), L"Converting config to UTF-8",
-                      __LINE__);
-        if (utf8.empty() || utf8.size() > kMaxInterpreterConfigBytes || utf8.find('\0') != std::string::npos)
-            ThrowIfFailed(kBadData, L"Checking size of config", __LINE__);
-        encoded.push_back(std::move(utf8));
-    }
+        encoded.push_back(EncodeEntry(*entry));
     return encoded;
 }
 
@@ -535,6 +538,9 @@ long CConfigInterpreterList::LoadConfigFromStream(INTERNAL_IFC::IQBStream* strea
         ThrowIfFailed(stream->Read(&data[0], static_cast<long>(size), nullptr), L"Reading config data", __LINE__);
         boost::shared_ptr<CConfigInterpreter> config = boost::make_shared<CConfigInterpreter>();
         ThrowIfFailed(config->LoadXml(data), L"Loading interpreter's config", __LINE__);
+        // Escaping can make the entry's written form longer than what it was read
+        // from: one over the limit would fail every later save of the list.
+        EncodeEntry(*config);
         ThrowIfFailed(Add(config), L"Adding config", __LINE__);
     });
 }

@@ -5,6 +5,7 @@
 #include "common/ErrorReport.h"
 #include "common/FileStreamFunc.h"
 #include "common/Helpers.h"
+#include "common/XmlGuard.h"
 #include "Rillet.h"
 
 #include <boost/algorithm/string/replace.hpp>
@@ -12,11 +13,15 @@
 
 #include <tinyxml2.h>
 
+#include <cstring>
+
 #include <cstdlib>
 
 namespace {
 
 const HRESULT kBadData = static_cast<HRESULT>(0x80040612L);
+// Its elements carry no attributes; more than this are refused before tinyxml2 compares them all.
+const int kMaxAttributesPerElement = 8;
 const wchar_t kPresetFile[] = L"file_preset.xml";
 
 // The first child node of the parent's first child element name, or none.
@@ -102,8 +107,10 @@ long CFilenamePresetMgr::Load(const boost::shared_ptr<INTERNAL_IFC::IConfigDataM
         if (!PathExists(path))
             return;
         const std::string text = ReadFileThroughStream(path, L"Opening preset file", L"Reading preset XML");
-        tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
         // The text counts up to its first NUL.
+        ThrowIfSlowXml(text.c_str(), std::strlen(text.c_str()), kMaxAttributesPerElement, kBadData, L"filenames xml",
+                       __LINE__);
+        tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
         if (document.Parse(text.c_str()) != tinyxml2::XML_SUCCESS)
             ThrowIfFailed(kBadData, L"Parsing filenames xml", __LINE__);
         const tinyxml2::XMLElement* root = document.FirstChildElement("filenamepreset");

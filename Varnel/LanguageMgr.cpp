@@ -6,6 +6,7 @@
 #include "common/ErrorReport.h"
 #include "common/FileStreamFunc.h"
 #include "common/Helpers.h"
+#include "common/XmlGuard.h"
 
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/algorithm/string/replace.hpp>
@@ -82,6 +83,9 @@ int PlaceholderNumber(const wchar_t* text)
 namespace {
 
 const long kBadTranslationXml = 0x80040612L;
+// More than any element of a translation carries; more are refused before
+// tinyxml2 compares each with all earlier ones.
+const int kMaxAttributesPerElement = 16;
 const long kNoTranslationElement = 0x8004060DL;
 const size_t kAttributeCount = 10;
 const int kMaxGrowAttribute = 1;
@@ -392,6 +396,8 @@ HRESULT CLanguageMgr::LoadXml(const std::string& utf8Xml)
         m_resources.clear();
         m_regexes.assign(kInitialRegexSlots, SharedRegex());
 
+        ThrowIfSlowXml(utf8Xml.data(), utf8Xml.size(), kMaxAttributesPerElement, kBadTranslationXml, L"language xml",
+                       __LINE__);
         tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
         if (document.Parse(utf8Xml.data(), utf8Xml.size()) != tinyxml2::XML_SUCCESS)
             ThrowIfFailed(kBadTranslationXml, L"Parsing language xml", __LINE__);

@@ -6,6 +6,7 @@
 #include "common/DataMgr.h"
 #include "common/ErrorReport.h"
 #include "common/Helpers.h"
+#include "common/XmlGuard.h"
 
 #include <boost/make_shared.hpp>
 
@@ -16,6 +17,8 @@
 namespace {
 
 const long kBadMultiXml = 0x80040612L;
+// As the parts' own documents: more attributes are refused before tinyxml2 compares them all.
+const int kMaxAttributesPerElement = 8;
 const long kNoConfigElement = 0x8004060DL;
 
 // Escaped and as UTF-8; false when the text is not UTF-16 (the conversion
@@ -121,6 +124,8 @@ long CMultipleDataMgr::LoadFromXmlUtf8(const std::string& xml)
 {
     return Guarded(VARNEL_SITE(), [&]() -> HRESULT {
         // Parsed before the lock is taken: only the composition needs it.
+        ThrowIfSlowXml(xml.c_str(), std::strlen(xml.c_str()), kMaxAttributesPerElement, kBadMultiXml,
+                       L"multi-config xml", __LINE__);
         tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
         if (document.Parse(xml.c_str(), std::strlen(xml.c_str())) != tinyxml2::XML_SUCCESS)
             ThrowIfFailed(kBadMultiXml, L"Parsing multi-config xml", __LINE__);

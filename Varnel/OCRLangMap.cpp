@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <unordered_map>
 
 namespace {
 
@@ -33,6 +34,11 @@ std::wstring Attribute(const tinyxml2::XMLElement& element, const char* name)
 COCRLangMap::COCRLangEntry::COCRLangEntry(const std::wstring& code, const std::wstring& description,
                                           const std::wstring& file, bool installed)
     : m_code(code), m_description(description), m_file(file), m_installed(installed)
+{
+}
+
+COCRLangMap::COCRLangMap(const FileTest& exists)
+    : m_exists(exists ? exists : FileTest([](const std::wstring& path) { return PathExists(path); }))
 {
 }
 
@@ -68,13 +74,19 @@ long COCRLangMap::Load(const std::wstring& path)
         const tinyxml2::XMLElement* root = document.FirstChildElement("tessdata");
         if (root == nullptr)
             ThrowIfFailed(kBadData, L"Finding initial tessdata entry", __LINE__);
+        // One file-system question per file named: a map that names one file
+        // many times would otherwise cost a question per entry.
+        std::unordered_map<std::wstring, bool> installed;
         for (const tinyxml2::XMLElement* lang = root->FirstChildElement("lang"); lang != nullptr;
              lang = lang->NextSiblingElement("lang"))
         {
             const std::wstring fileName = Attribute(*lang, "file");
+            auto known = installed.find(fileName);
+            if (known == installed.end())
+                known = installed.emplace(fileName, m_exists(trainingFolder + fileName)).first;
             m_entries.push_back(boost::make_shared<COCRLangEntry>(Attribute(*lang, "code"),
                                                                   Attribute(*lang, "description"), fileName,
-                                                                  PathExists(trainingFolder + fileName)));
+                                                                  known->second));
         }
     });
 }

@@ -4,6 +4,7 @@
 
 #include <boost/shared_ptr.hpp>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,10 @@ public:
         bool m_installed;
     };
 
+    // Whether a training-data file is there; tests count the questions.
+    typedef std::function<bool(const std::wstring& path)> FileTest;
+    explicit COCRLangMap(const FileTest& exists = FileTest());
+
     long GetEntries(std::vector<boost::shared_ptr<VARNEL::IOCRLangEntry> >* out) override;
     boost::shared_ptr<VARNEL::IOCRLangEntry> FindByCode(const std::wstring& code) override;
     virtual ~COCRLangMap() {}
@@ -35,5 +40,6 @@ public:
     long Load(const std::wstring& path);
 
 private:
+    FileTest m_exists;
     std::vector<boost::shared_ptr<VARNEL::IOCRLangEntry> > m_entries;
 };

@@ -43,6 +43,9 @@ bool MoveConfigFileAside(const std::wstring& path);
 // HRESULT of the error that keeps it from being told (no rights, a network path
 // that failed).
 HRESULT ProbeConfigFile(const std::wstring& path);
+// The store's read handle of a configuration file (INVALID_HANDLE_VALUE on
+// failure); it shares delete, so another program's replace cannot fail the load.
+HANDLE OpenConfigFileForRead(const std::wstring& path);
 
 // One call of RegQueryValueExW on one value; a null data asks for the size.
 typedef std::function<LONG(DWORD* type, BYTE* data, DWORD* bytes)> RegistryValueQuery;

@@ -89,6 +89,19 @@ bool IsNoFileError(DWORD error)
 }
 
 // What one locked read of a configuration file found.
+} // namespace
+
+// Other programs replace a file such as master.xml by moving a new one over it,
+// without this library's mutex. The move opens the old file for delete first:
+// without sharing delete, a load at that moment would fail.
+HANDLE OpenConfigFileForRead(const std::wstring& path)
+{
+    return CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+}
+
+namespace {
+
 struct CFileRead
 {
     BY_HANDLE_FILE_INFORMATION info = {};  // of the file as it was read
@@ -111,8 +124,7 @@ void ReadAll(HANDLE file, char* data, DWORD size)
 // Opens, measures and reads the file; the caller holds its mutex.
 void ReadConfigFile(const std::wstring& path, CFileRead& read)
 {
-    CFileHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    CFileHandle file(OpenConfigFileForRead(path));
     if (!file.IsOpen())
         ThrowIfFailed(kCannotRead, L"Could not read config file", __LINE__);
     if (!GetFileInformationByHandle(file.Get(), &read.info))

@@ -8,6 +8,7 @@
 #include "common/ErrorReport.h"
 #include "common/Helpers.h"
 #include "common/Utf8.h"
+#include "common/XmlGuard.h"
 
 #include <tinyxml2.h>
 
@@ -205,141 +206,9 @@ bool IsVersion2(const char* ver)
     return ver != nullptr && std::strtol(ver, nullptr, 10) == 2;
 }
 
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-// ---- markup that would hold tinyxml2 for quadratic time, refused before it sees it
-
 // More than any element of the formats carries; tinyxml2 compares each
 // attribute with all earlier ones of its element.
 const int kMaxAttributesPerElement = 8;
-const unsigned long kLargestCodePoint = 0x10FFFF;
-
-const wchar_t kMalformedReference[] = L"a malformed character reference";
-const wchar_t kTooManyAttributes[] = L"an element with more attributes than the formats use";
-
-bool StartsWith(const char* p, const char* end, const char* literal)
-{
-    size_t length = std::strlen(literal);
-    return static_cast<size_t>(end - p) >= length && std::memcmp(p, literal, length) == 0;
-}
-
-// Past the first marker at or after p, or end.
-const char* SkipPast(const char* p, const char* end, const char* marker)
-{
-    const char* found = std::search(p, end, marker, marker + std::strlen(marker));
-    return found == end ? end : found + std::strlen(marker);
-}
-
-// Past the character reference at p ("&#"), or null when it is malformed or
-// names no character: tinyxml2 looks for the ';' of each one in the whole rest
-// of the text.
-const char* SkipCharacterReference(const char* p, const char* end)
-{
-    p += 2;
-    const bool hex = p < end && *p == 'x';
-    if (hex)
-        ++p;
-    const char* digits = p;
-    unsigned long value = 0;
-    for (; p < end; ++p)
-    {
-        int digit = hex ? HexDigit(*p) : IsDigit(static_cast<unsigned char>(*p)) ? *p - '0' : -1;
-        if (digit < 0)
-            break;
-        value = value * (hex ? 16 : 10) + static_cast<unsigned long>(digit);
-        if (value > kLargestCodePoint)
-            return nullptr;
-    }
-    if (p == digits || p == end || *p != ';' || value == 0 || (value >= 0xD800 && value <= 0xDFFF))
-        return nullptr;
-    return p + 1;
-}
-
-// Up to the next stop character (or end), over text whose character references
-// tinyxml2 will resolve; null at a malformed one.
-const char* SkipText(const char* p, const char* end, char stop)
-{
-    while (p < end && *p != stop)
-    {
-        if (*p == '&' && end - p > 1 && p[1] == '#')
-        {
-            p = SkipCharacterReference(p, end);
-            if (p == nullptr)
-                return nullptr;
-        }
-        else
-        {
-            ++p;
-        }
-    }
-    return p;
-}
-
-// Past the start or end tag at p, whose attributes are counted by their quoted
-// values (tinyxml2 reads attributes in end tags too); null with *problem set.
-const char* SkipTag(const char* p, const char* end, const wchar_t** problem)
-{
-    int attributes = 0;
-    for (++p; p < end; ++p)
-    {
-        if (*p == '>')
-            return p + 1;
-        if (*p != '"' && *p != '\'')
-            continue;
-        if (++attributes > kMaxAttributesPerElement)
-        {
-            *problem = kTooManyAttributes;
-            return nullptr;
-        }
-        p = SkipText(p + 1, end, *p);
-        if (p == nullptr)
-        {
-            *problem = kMalformedReference;
-            return nullptr;
-        }
-        if (p == end)
-            break;
-    }
-    return end;
-}
-
-// What in the text would hold tinyxml2 for quadratic time, or null. Comments,
-// CDATA, declarations and other <! markup end where tinyxml2 ends them and
-// resolve no references.
-const wchar_t* FindSlowMarkup(const char* text, size_t length)
-{
-    const char* p = text;
-    const char* end = text + length;
-    const wchar_t* problem = nullptr;
-    while (p < end)
-    {
-        p = SkipText(p, end, '<');
-        if (p == nullptr)
-            return kMalformedReference;
-        if (p == end)
-            break;
-        if (StartsWith(p, end, "<!--"))
-            p = SkipPast(p + 4, end, "-->");
-        else if (StartsWith(p, end, "<![CDATA["))
-            p = SkipPast(p + 9, end, "]]>");
-        else if (StartsWith(p, end, "<?"))
-            p = SkipPast(p + 2, end, "?>");
-        else if (StartsWith(p, end, "<!"))
-            p = SkipPast(p + 2, end, ">");
-        else if ((p = SkipTag(p, end, &problem)) == nullptr)
-            return problem;
-    }
-    return nullptr;
-}
 
 // Reads a number as "%I64x" does: blanks, a sign, "0x", then hexadecimal
 // digits up to the first other character; no digits read as 0. False when the
@@ -357,7 +226,7 @@ bool ParseHexNumber(const char* text, __int64* value)
         ++text;
     unsigned __int64 number = 0;
     int digits = 0;
-    for (int digit = HexDigit(*text); digit >= 0; digit = HexDigit(*++text))
+    for (int digit = HexDigitValue(*text); digit >= 0; digit = HexDigitValue(*++text))
     {
         if (++digits > 16)
             return false;
@@ -619,7 +488,7 @@ long CDataMgr::LoadFromXmlUtf8(const std::string& xml)
         // Parsed before the lock is taken: only the merge needs the store.
         tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
         size_t length = datamgr::TextLength(xml.c_str());  // up to the first NUL
-        if (const wchar_t* problem = FindSlowMarkup(xml.c_str(), length))
+        if (const wchar_t* problem = FindSlowXmlMarkup(xml.c_str(), length, kMaxAttributesPerElement))
             ThrowIfFailed(kBadConfigXml, (std::wstring(L"Checking config xml for ") + problem).c_str(), __LINE__);
         if (document.Parse(xml.c_str(), length) != tinyxml2::XML_SUCCESS)
             ThrowIfFailed(kBadConfigXml, L"Parsing config xml", __LINE__);

@@ -7,6 +7,7 @@
 
 #include "Varnel.h"
 #include "Varnel/GlobalMgr.h"
+#include "Varnel/OCRLangMap.h"
 #include "common/DataMgr.h"
 
 #include <gtest/gtest.h>
@@ -227,6 +228,10 @@ TEST_F(InInstallFolder, RefusedPresetFiles)
         {"not XML", "<filenamepreset><preset>", L"Parsing filenames xml"},
         {"NUL ends the text", std::string("<filenamepreset>\0</filenamepreset>", 34), L"Parsing filenames xml"},
         {"other root", "<presets><preset><id>a</id></preset></presets>", L"Loading preset"},
+        // Would hold tinyxml2 for quadratic time.
+        {"unclosed character references",
+         testsupport::Filled("<filenamepreset><preset><id>", "&#1", "</id></preset></filenamepreset>", 1 << 20),
+         L"Checking filenames xml for a malformed character reference"},
     };
     for (const Case& c : cases)
     {
@@ -314,6 +319,44 @@ TEST_F(InInstallFolder, OcrEntriesAndWhetherTheirDataIsInstalled)
     ASSERT_EQ(S_OK, VARNEL::LoadOCRLangMap(&again));
     EXPECT_TRUE(again->FindByCode(L"deu")->IsInstalled());
     EXPECT_TRUE(testsupport::TakeShownMessageBoxes().empty());
+}
+
+// Found by the random-input driver: a map naming one file thousands of times
+// asked the file system once per entry, seconds for a 256 KB map.
+TEST(OcrLangMap, AsksOncePerFileNamed)
+{
+    struct Case
+    {
+        const char* name;
+        std::string languages;
+        size_t questions;
+    } cases[] = {
+        {"one file many times", [] {
+             std::string many;
+             for (int i = 0; i < 5000; ++i)
+                 many += "<lang code=\"c\" file=\"eng.traineddata\"/>";
+             return many;
+         }(), 1},
+        {"files and no file", "<lang file=\"a\"/><lang/><lang file=\"b\"/><lang file=\"a\"/><lang code=\"x\"/>", 3},
+        {"names differing in case", "<lang file=\"a\"/><lang file=\"A\"/>", 2},
+    };
+    testsupport::CTempFolder folder;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        testsupport::WriteWholeFile(folder.File(L"map.xml"), "<tessdata>" + c.languages + "</tessdata>");
+        std::vector<std::wstring> asked;
+        COCRLangMap map([&](const std::wstring& path) {
+            asked.push_back(path);
+            return path.size() > 1 && path.compare(path.size() - 2, 2, L"\\a") == 0;
+        });
+        ASSERT_EQ(S_OK, map.Load(folder.File(L"map.xml")));
+        EXPECT_EQ(c.questions, asked.size());
+        std::vector<boost::shared_ptr<VARNEL::IOCRLangEntry> > entries;
+        map.GetEntries(&entries);
+        for (const boost::shared_ptr<VARNEL::IOCRLangEntry>& entry : entries)
+            EXPECT_EQ(entry->GetFile() == L"a", entry->IsInstalled()) << Narrow(entry->GetFile());
+    }
 }
 
 TEST_F(InInstallFolder, OcrMapWithoutLanguagesAndWithoutTrainingFolder)

@@ -149,6 +149,14 @@ size_t CRecordingLog::CountHolding(const std::wstring& text)
     return count;
 }
 
+std::string Filled(const std::string& head, const std::string& unit, const std::string& tail, size_t size)
+{
+    std::string text = head;
+    while (text.size() + unit.size() + tail.size() <= size)
+        text += unit;
+    return text + tail;
+}
+
 CTempFolder::CTempFolder()
 {
     wchar_t base[MAX_PATH + 1] = {0};

@@ -86,6 +86,9 @@ private:
     std::wstring m_path;
 };
 
+// head, then unit as often as fits, then tail: at most size bytes.
+std::string Filled(const std::string& head, const std::string& unit, const std::string& tail, size_t size);
+
 // A byte list written as numbers, {0x01, 0xAB}.
 std::vector<BYTE> Bytes(std::initializer_list<int> values);
 

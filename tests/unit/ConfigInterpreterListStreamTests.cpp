@@ -161,6 +161,10 @@ TEST(ConfigInterpreterListStream, DamagedStreams)
         {"a size cut short", shortSize, kShortRead, {L"a"}, 0},
         {"a huge count over a memory stream", stream(0x7fffffff, {a}), kShortRead, {L"a"}, 0},
         {"trailing bytes after the count's entries", stream(1, {a, b}), S_OK, {L"a"}, 0},
+        // Found by the random-input driver: 40,000 ">" are written as "&gt;", over the
+        // limit, so the list loaded but could never be saved again.
+        {"an entry whose written form is over the limit",
+         stream(2, {"<ic><un v=\"a\"/><dn v=\"" + std::string(40000, '>') + "\"/></ic>", b}), S_OK, {L"b"}, 1},
     };
     for (const Case& row : cases)
     {

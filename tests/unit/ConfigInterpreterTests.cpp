@@ -111,6 +111,78 @@ TEST(ConfigInterpreter, BothFormsRoundTripEveryField)
     }
 }
 
+// Found by the random-input driver: a text of whitespace alone, written as an
+// element's text, came back as the field's default ("no" for a switch).
+TEST(ConfigInterpreter, TextsOfWhitespaceAloneRoundTrip)
+{
+    struct Case
+    {
+        const char* name;
+        std::wstring text;
+        const wchar_t* verbose;  // how the display name's element is written
+    } cases[] = {
+        {"line feed", L"\n", L"<displayname>&#10;</displayname>"},
+        {"blanks", L"  ", L"<displayname>&#32; </displayname>"},
+        {"carriage return and line feed", L"\r\n", L"<displayname>&#13;\n</displayname>"},
+        {"tab and form feed", L"\t\f", L"<displayname>&#9;\f</displayname>"},
+        {"blank around a letter", L" a ", L"<displayname> a </displayname>"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CConfigInterpreter written;
+        written.SetDisplayName(c.text);
+        written.SetSetup(c.text);
+        // Switches set, so that none comes back as its default.
+        written.SetActive(true);
+        written.SetSafeMode(false);
+        written.SetUseIFilter(false);
+        written.SetSearchBinary(true);
+        written.SetExpensive(false);
+        EXPECT_NE(std::wstring::npos, written.SaveXml(false).find(c.verbose));
+        for (bool compact : {true, false})
+        {
+            SCOPED_TRACE(compact ? "compact" : "verbose");
+            CConfigInterpreter read;
+            ASSERT_EQ(S_OK, read.LoadXml(ToUtf8(written.SaveXml(compact))));
+            ExpectSameFields(written, read);
+        }
+    }
+}
+
+// Found by the random-input driver: 32,000 unclosed character references held
+// tinyxml2 for two seconds in a 256 KB document (each one looks for its ';' in
+// the whole rest of the text); such markup is refused before tinyxml2 sees it.
+TEST(ConfigInterpreter, HostileDocumentsAreRefusedAtOnce)
+{
+    const size_t size = 1 << 20;
+    struct Case
+    {
+        const char* name;
+        std::string xml;
+    } cases[] = {
+        {"unclosed references in a value", testsupport::Filled("<ic><su>", "&#-92233", "</su></ic>", size)},
+        {"unclosed references in an attribute", testsupport::Filled("<ic><dn v=\"", "&#x", "\"/></ic>", size)},
+        {"one element, many attributes", [&] {
+             std::string text = "<ic><dn";
+             for (size_t i = 0; text.size() + 32 < size; ++i)
+                 text += " a" + std::to_string(i) + "=\"\"";
+             return text + "/></ic>";
+         }()},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CScopedTestLog capture;
+        CConfigInterpreter config;
+        config.SetDisplayName(L"kept");
+        const ULONGLONG start = GetTickCount64();
+        EXPECT_EQ(kBadData, config.LoadXml(c.xml));
+        EXPECT_LT(GetTickCount64() - start, 1000u);
+        EXPECT_EQ(L"kept", config.GetDisplayName());
+    }
+}
+
 TEST(ConfigInterpreter, EmptySwitchesComeBackAsTheirDefaults)
 {
     CConfigInterpreter fresh;

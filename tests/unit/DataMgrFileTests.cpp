@@ -267,6 +267,21 @@ TEST_F(ConfigFileTest, AFileReplacedSinceItWasReadIsNotMovedAside)
     EXPECT_EQ(good, ReadWholeFile(path));
 }
 
+// Found by the soak: a program that moves a new master.xml over the old one
+// opens the old one for delete first; a load at that moment failed with
+// 0x80040618 while the store's read did not share delete.
+TEST_F(ConfigFileTest, AFileOpenedForDeleteByAnotherProgramIsStillRead)
+{
+    const std::wstring path = File(L"master.xml");
+    WriteWholeFile(path, Document("<section name=\"S\"><K n=\"1\"/></section>"));
+    CFileHandle replacing(CreateFileW(path.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(replacing.IsOpen());
+    CDataMgr store;
+    EXPECT_EQ(S_OK, store.LoadFromFile(path));
+    EXPECT_EQ(1, store.GetInt(S, L"K", 0));
+}
+
 TEST_F(ConfigFileTest, FilesOverTheSizeLimitAreNotRead)
 {
     const std::wstring path = File(L"a.xml");

@@ -655,13 +655,7 @@ TEST(DataMgrXmlReader, SwappedContentKeepsItsLoadedValues)
 }
 
 // The text repeated up to size bytes, between head and tail.
-std::string Filled(const std::string& head, const std::string& unit, const std::string& tail, size_t size)
-{
-    std::string text = head;
-    while (text.size() + unit.size() + tail.size() <= size)
-        text += unit;
-    return text + tail;
-}
+using testsupport::Filled;
 
 std::string ManyAttributes(size_t size)
 {

@@ -381,6 +381,10 @@ TEST_F(LanguageLoadTest, DocumentsThatAreNoTranslation)
         {"wrong root", "<translations><dialog id=\"1\"/></translations>", kNoTranslation, L"Loading trans element"},
         {"nested root", "<root><translation><dialog id=\"1\"/></translation></root>", kNoTranslation,
          L"Loading trans element"},
+        // Would hold tinyxml2 for quadratic time: each reference looks for its ';' in all the rest.
+        {"unclosed character references",
+         testsupport::Filled("<translation><dialog id=\"1\" caption=\"", "&#1", "\"/></translation>", 1 << 20),
+         kBadXml, L"Checking language xml for a malformed character reference"},
     };
     for (const Case& c : cases)
     {

@@ -254,6 +254,9 @@ TEST(MultipleDataMgrXml, ReaderRefusals)
          L"Searching for configuration data", true},
         {"no cfg element", Multi("a", good + Wrapper("", "b", "<multiconfig/>")), kNoCfg,
          L"Looking for cfg element", true},
+        // Would hold tinyxml2 for quadratic time: each reference looks for its ';' in all the rest.
+        {"unclosed character references", testsupport::Filled(Multi("a", good) + "<x v=\"", "&#x", "\"/>", 1 << 20),
+         kBadXml, L"Checking multi-config xml for a malformed character reference", false},
         {"a damaged document",
          Multi("a", good + Wrapper("", "b",
                                    "<cfg ver=\"2\"><section name=\"S\"><K n=\"11112222333344445\"/></section></cfg>")),

@@ -1,0 +1,147 @@
+#include "common/XmlGuard.h"
+
+#include "common/ErrorReport.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+int HexDigitValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+namespace {
+
+const unsigned long kLargestCodePoint = 0x10FFFF;
+
+const wchar_t kMalformedReference[] = L"a malformed character reference";
+const wchar_t kTooManyAttributes[] = L"an element with more attributes than the formats use";
+
+bool StartsWith(const char* p, const char* end, const char* literal)
+{
+    size_t length = std::strlen(literal);
+    return static_cast<size_t>(end - p) >= length && std::memcmp(p, literal, length) == 0;
+}
+
+// Past the first marker at or after p, or end.
+const char* SkipPast(const char* p, const char* end, const char* marker)
+{
+    const char* found = std::search(p, end, marker, marker + std::strlen(marker));
+    return found == end ? end : found + std::strlen(marker);
+}
+
+// Past the character reference at p ("&#"), or null when it is malformed or
+// names no character: tinyxml2 looks for the ';' of each one in the whole rest
+// of the text.
+const char* SkipCharacterReference(const char* p, const char* end)
+{
+    p += 2;
+    const bool hex = p < end && *p == 'x';
+    if (hex)
+        ++p;
+    const char* digits = p;
+    unsigned long value = 0;
+    for (; p < end; ++p)
+    {
+        int digit = hex ? HexDigitValue(*p) : *p >= '0' && *p <= '9' ? *p - '0' : -1;
+        if (digit < 0)
+            break;
+        value = value * (hex ? 16 : 10) + static_cast<unsigned long>(digit);
+        if (value > kLargestCodePoint)
+            return nullptr;
+    }
+    if (p == digits || p == end || *p != ';' || value == 0 || (value >= 0xD800 && value <= 0xDFFF))
+        return nullptr;
+    return p + 1;
+}
+
+// Up to the next stop character (or end), over text whose character references
+// tinyxml2 will resolve; null at a malformed one.
+const char* SkipText(const char* p, const char* end, char stop)
+{
+    while (p < end && *p != stop)
+    {
+        if (*p == '&' && end - p > 1 && p[1] == '#')
+        {
+            p = SkipCharacterReference(p, end);
+            if (p == nullptr)
+                return nullptr;
+        }
+        else
+        {
+            ++p;
+        }
+    }
+    return p;
+}
+
+// Past the start or end tag at p, whose attributes are counted by their quoted
+// values (tinyxml2 reads attributes in end tags too); null with *problem set.
+const char* SkipTag(const char* p, const char* end, int maxAttributes, const wchar_t** problem)
+{
+    int attributes = 0;
+    for (++p; p < end; ++p)
+    {
+        if (*p == '>')
+            return p + 1;
+        if (*p != '"' && *p != '\'')
+            continue;
+        if (++attributes > maxAttributes)
+        {
+            *problem = kTooManyAttributes;
+            return nullptr;
+        }
+        p = SkipText(p + 1, end, *p);
+        if (p == nullptr)
+        {
+            *problem = kMalformedReference;
+            return nullptr;
+        }
+        if (p == end)
+            break;
+    }
+    return end;
+}
+
+} // namespace
+
+const wchar_t* FindSlowXmlMarkup(const char* text, size_t length, int maxAttributesPerElement)
+{
+    const char* p = text;
+    const char* end = text + length;
+    const wchar_t* problem = nullptr;
+    while (p < end)
+    {
+        p = SkipText(p, end, '<');
+        if (p == nullptr)
+            return kMalformedReference;
+        if (p == end)
+            break;
+        if (StartsWith(p, end, "<!--"))
+            p = SkipPast(p + 4, end, "-->");
+        else if (StartsWith(p, end, "<![CDATA["))
+            p = SkipPast(p + 9, end, "]]>");
+        else if (StartsWith(p, end, "<?"))
+            p = SkipPast(p + 2, end, "?>");
+        else if (StartsWith(p, end, "<!"))
+            p = SkipPast(p + 2, end, ">");
+        else if ((p = SkipTag(p, end, maxAttributesPerElement, &problem)) == nullptr)
+            return problem;
+    }
+    return nullptr;
+}
+
+
+void ThrowIfSlowXml(const char* text, size_t length, int maxAttributesPerElement, long hr, const wchar_t* what,
+                    int line)
+{
+    if (const wchar_t* problem = FindSlowXmlMarkup(text, length, maxAttributesPerElement))
+        ThrowIfFailed(hr, (std::wstring(L"Checking ") + what + L" for " + problem).c_str(), line);
+}

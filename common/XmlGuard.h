@@ -1,0 +1,20 @@
+#pragma once
+
+// Markup that would hold tinyxml2 for quadratic time, found before it sees the text.
+
+#include <cstddef>
+
+// The value of a hexadecimal digit, or -1.
+int HexDigitValue(char c);
+
+// What in text would hold tinyxml2 for quadratic time, or null: a character
+// reference that is malformed or names no character (tinyxml2 looks for the ';'
+// of each one in the whole rest of the text), or an element with more quoted
+// attribute values than maxAttributesPerElement (it compares each attribute
+// with all earlier ones). Comments, CDATA, declarations and other <! markup end
+// where tinyxml2 ends them and resolve no references.
+const wchar_t* FindSlowXmlMarkup(const char* text, size_t length, int maxAttributesPerElement);
+
+// Raises hr ("Checking <what> for <problem>", at line) when text holds such markup.
+void ThrowIfSlowXml(const char* text, size_t length, int maxAttributesPerElement, long hr, const wchar_t* what,
+                    int line);
