@@ -3,11 +3,14 @@
 //   soak_worker run FOLDER SECONDS INDEX one worker (started by soak)
 // Workers save and load one configuration file, save and load a file of their
 // own, read the master configuration while master.xml changes under them, and
-// append to err.log under different spellings of its path. The soak counts torn
-// and empty reads, failed and lost saves, lost and broken log lines, left-over
-// files and handles; any of them fails the run.
+// append to err.log under different spellings of its path, and load the main
+// configuration of a new empty folder every quarter second, all of them at once.
+// The soak counts torn and empty reads, failed and lost saves, lost and broken
+// log lines, failed main loads, left-over files and handles; any of them fails
+// the run.
 
 #include "TestSupport.h"
+#include "VARNEL/Configuration.h"
 #include "VARNEL/Folders.h"
 #include "VARNEL/Lifecycle.h"
 #include "Varnel/LogFile.h"
@@ -47,12 +50,13 @@ struct Counts
     long long masterStale = 0;  // after the last change, a worker still saw an older version
     long long lastError = 0;  // the last failure's HRESULT, for the message
     long long linesWritten = 0, linesRefused = 0;
+    long long mainLoads = 0, mainFailed = 0;
     long long handlesBefore = -1, handlesAfter = -1;
 };
 
 #define SOAK_COUNTS(X)                                                                                            \
     X(loads) X(saves) X(torn) X(empty) X(failedLoads) X(failedSaves) X(lostSaves) X(masterReads) X(masterChanges) \
-        X(masterTorn) X(masterFailed) X(masterReplaceRefused) X(masterStale) X(lastError) X(linesWritten) X(linesRefused) X(handlesBefore) X(handlesAfter)
+        X(masterTorn) X(masterFailed) X(masterReplaceRefused) X(masterStale) X(lastError) X(linesWritten) X(linesRefused) X(mainLoads) X(mainFailed) X(handlesBefore) X(handlesAfter)
 
 std::string WriteCounts(const Counts& counts)
 {
@@ -144,6 +148,7 @@ private:
     void MasterReader(Counts& counts);
     void MasterWriter(Counts& counts);
     void LogWriter(int thread, Counts& counts);
+    void MainConfiguration(Counts& counts);
 
     std::wstring m_folder;
     int m_index;
@@ -307,6 +312,32 @@ void CWorker::LogWriter(int thread, Counts& counts)
         ++(log.WriteText(LogText(WriterId(thread), number)) == 0 ? counts.linesWritten : counts.linesRefused);
 }
 
+// Every worker loads the main configuration of the same new, empty folder in
+// the same quarter second: exactly one writes it, the others read it.
+const ULONGLONG kMainRoundMs = 250;
+const wchar_t kMainFolderPrefix[] = L"main-";
+
+void CWorker::MainConfiguration(Counts& counts)
+{
+    while (Running())
+    {
+        const ULONGLONG round = GetTickCount64() / kMainRoundMs;
+        const std::wstring folder = m_folder + L"\\" + kMainFolderPrefix + std::to_wstring(round);
+        CreateDirectoryW(folder.c_str(), nullptr);
+        boost::shared_ptr<INTERNAL_IFC::IConfigDataMgr> store;
+        const long hr = VARNEL::LoadMainConfigurationPath(folder, &store);
+        ++counts.mainLoads;
+        if (FAILED(hr) || !store || store->GetPath() != folder + L"\\config_v9.xml" ||
+            !store->HasValue(L"DataGuard", L"num"))
+        {
+            ++counts.mainFailed;
+            counts.lastError = FAILED(hr) ? hr : E_FAIL;
+        }
+        while (Running() && GetTickCount64() / kMainRoundMs == round)
+            Sleep(10);
+    }
+}
+
 // What master.xml holds at the end is what the library hands out.
 void CWorker::CheckLastMaster(Counts& counts)
 {
@@ -321,7 +352,7 @@ void CWorker::CheckLastMaster(Counts& counts)
 Counts CWorker::Run()
 {
     CreateDirectoryW((m_folder + L"\\logs").c_str(), nullptr);
-    const int threadCount = m_index == 0 ? 8 : 7;
+    const int threadCount = m_index == 0 ? 9 : 8;
     std::vector<Counts> counts(static_cast<size_t>(threadCount));
     const long long handlesBefore = HandleCount();
     {
@@ -333,8 +364,9 @@ Counts CWorker::Run()
         threads.emplace_back([&] { MasterReader(counts[4]); });
         threads.emplace_back([&] { LogWriter(0, counts[5]); });
         threads.emplace_back([&] { LogWriter(1, counts[6]); });
+        threads.emplace_back([&] { MainConfiguration(counts[7]); });
         if (m_index == 0)
-            threads.emplace_back([&] { MasterWriter(counts[7]); });
+            threads.emplace_back([&] { MasterWriter(counts[8]); });
         for (std::thread& thread : threads)
             thread.join();
     }
@@ -406,7 +438,45 @@ bool IsExpectedFile(const std::wstring& name)
     };
     return endsWith(L".exe") || endsWith(L".dll") || lower == L"master.xml" || lower == kShared ||
            (lower.compare(0, 4, L"own-") == 0 && endsWith(L".xml")) || lower == kLogName ||
-           lower.compare(0, 7, L"result-") == 0 || lower == L"logs" || lower == L"." || lower == L"..";
+           lower.compare(0, 7, L"result-") == 0 || lower == L"logs" || lower == L"." || lower == L".." ||
+           lower.compare(0, 5, kMainFolderPrefix) == 0;
+}
+
+// Each main-configuration folder must hold config_v9.xml alone: no .bad, no
+// temporary file, no second file.
+long long BadMainFolders(const std::wstring& folder)
+{
+    long long bad = 0;
+    WIN32_FIND_DATAW found;
+    HANDLE find = FindFirstFileW((folder + L"\\" + kMainFolderPrefix + L"*").c_str(), &found);
+    if (find == INVALID_HANDLE_VALUE)
+        return 0;
+    do
+    {
+        const std::wstring main = folder + L"\\" + found.cFileName;
+        WIN32_FIND_DATAW inside;
+        HANDLE files = FindFirstFileW((main + L"\\*").c_str(), &inside);
+        int count = 0;
+        bool onlyConfig = true;
+        if (files != INVALID_HANDLE_VALUE)
+        {
+            do
+            {
+                const std::wstring name = inside.cFileName;
+                if (name == L"." || name == L"..")
+                    continue;
+                ++count;
+                onlyConfig = onlyConfig && name == L"config_v9.xml";
+            } while (FindNextFileW(files, &inside));
+            FindClose(files);
+        }
+        CDataMgr written;
+        if (count != 1 || !onlyConfig || FAILED(written.LoadFromFile(main + L"\\config_v9.xml")) ||
+            !written.HasValue(L"DataGuard", L"char"))
+            ++bad;
+    } while (FindNextFileW(find, &found));
+    FindClose(find);
+    return bad;
 }
 
 std::vector<std::wstring> LeftOverFiles(const std::wstring& folder)
@@ -463,6 +533,7 @@ int Soak(DWORD seconds, int processes)
     }
     const LogTally log = ReadLog(folder.File(kLogName));
     const std::vector<std::wstring> left = LeftOverFiles(folder.Path());
+    const long long badMainFolders = BadMainFolders(folder.Path());
     const long long lostLines = total.linesWritten - (log.lines - log.duplicates);
     const long long handles = total.handlesAfter - total.handlesBefore;
     const bool handlesCounted = total.handlesBefore > -1 - processes;
@@ -478,6 +549,9 @@ int Soak(DWORD seconds, int processes)
         printf("  last failure 0x%08llX\n", static_cast<unsigned long long>(total.lastError) & 0xFFFFFFFFull);
     printf("  err.log: %lld lines written, %lld refused; %lld found, %lld lost, %lld broken, %lld doubled\n",
            total.linesWritten, total.linesRefused, log.lines, lostLines, log.broken, log.duplicates);
+    printf("  main configuration: %lld loads of an empty folder shared by all processes; %lld failed, "
+           "%lld folders not left with one good config_v9.xml\n",
+           total.mainLoads, total.mainFailed, badMainFolders);
     printf("  left over: %zu files", left.size());
     for (const std::wstring& name : left)
         printf(" %ls", name.c_str());
@@ -488,7 +562,8 @@ int Soak(DWORD seconds, int processes)
     const bool clean = ended == processes && total.torn == 0 && total.empty == 0 && total.failedLoads == 0 &&
                        total.failedSaves == 0 && total.lostSaves == 0 && total.masterTorn == 0 &&
                        total.masterFailed == 0 && total.masterStale == 0 && total.masterChanges > 0 && total.linesRefused == 0 &&
-                       lostLines == 0 && log.broken == 0 && log.duplicates == 0 && left.empty() && handles <= 0;
+                       lostLines == 0 && log.broken == 0 && log.duplicates == 0 && left.empty() && handles <= 0 &&
+                       total.mainLoads > 0 && total.mainFailed == 0 && badMainFolders == 0;
     printf("soak: %s\n", clean ? "clean" : "FAILED");
     return clean ? 0 : 1;
 }
