@@ -3,6 +3,7 @@
 #include "VARNEL/AppIdentity.h"
 #include "common/ErrorReport.h"
 #include "common/Helpers.h"
+#include "common/XmlGuard.h"
 
 #include <boost/make_shared.hpp>
 
@@ -22,6 +23,23 @@ struct CloseFile
     void operator()(FILE* file) const { fclose(file); }
 };
 typedef std::unique_ptr<FILE, CloseFile> CFilePtr;
+
+// A map names a few dozen languages; one far larger is not a map.
+const long kMaxMapFileBytes = 0x9FFFFF;
+// A lang element has three attributes.
+const int kMaxAttributesPerElement = 8;
+
+// The whole opened file; false for one that cannot be read or is over the limit.
+bool ReadOpenedFile(FILE* file, std::string& text)
+{
+    if (std::fseek(file, 0, SEEK_END) != 0)
+        return false;
+    const long size = std::ftell(file);
+    if (size < 0 || size > kMaxMapFileBytes || std::fseek(file, 0, SEEK_SET) != 0)
+        return false;
+    text.resize(static_cast<size_t>(size));
+    return size == 0 || std::fread(&text[0], 1, text.size(), file) == text.size();
+}
 
 std::wstring Attribute(const tinyxml2::XMLElement& element, const char* name)
 {
@@ -68,8 +86,15 @@ long COCRLangMap::Load(const std::wstring& path)
         if (_wfopen_s(&opened, path.c_str(), L"rb") != 0 || opened == nullptr)
             ThrowIfFailed(kCannotOpen, L"Opening lang map file", __LINE__);
         CFilePtr file(opened);
+        // Read whole, as the parser would, so markup that would hold the parser
+        // for quadratic time is refused first.
+        std::string text;
+        if (!ReadOpenedFile(file.get(), text))
+            ThrowIfFailed(kBadData, L"Parsing lang map file", __LINE__);
+        file.reset();
+        ThrowIfSlowXml(text.data(), text.size(), kMaxAttributesPerElement, kBadData, L"lang map file", __LINE__);
         tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
-        if (document.LoadFile(file.get()) != tinyxml2::XML_SUCCESS)
+        if (document.Parse(text.data(), text.size()) != tinyxml2::XML_SUCCESS)
             ThrowIfFailed(kBadData, L"Parsing lang map file", __LINE__);
         const tinyxml2::XMLElement* root = document.FirstChildElement("tessdata");
         if (root == nullptr)

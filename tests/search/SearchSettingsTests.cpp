@@ -374,6 +374,10 @@ TEST_F(InInstallFolder, OcrMapWithoutLanguagesAndWithoutTrainingFolder)
 
 TEST_F(InInstallFolder, MissingAndRefusedOcrMapsAreShownOnce)
 {
+    std::string hostile = "<tessdata><lang code=\"";
+    for (int i = 0; i < 250000; ++i)
+        hostile += "&#xZ";
+    hostile += "\"/></tessdata>";
     struct Case
     {
         const char* name;
@@ -385,6 +389,8 @@ TEST_F(InInstallFolder, MissingAndRefusedOcrMapsAreShownOnce)
         {"empty file", "", kBadData, L"Parsing lang map file"},
         {"not XML", "<tessdata><lang", kBadData, L"Parsing lang map file"},
         {"no tessdata", "<languages><lang code=\"eng\"/></languages>", kBadData, L"Finding initial tessdata entry"},
+        // tinyxml2 would take quadratic time over these.
+        {"unclosed character references", hostile.c_str(), kBadData, L"Checking lang map file"},
     };
     for (const Case& c : cases)
     {
@@ -394,7 +400,9 @@ TEST_F(InInstallFolder, MissingAndRefusedOcrMapsAreShownOnce)
             testsupport::WriteWholeFile(MapFile(), c.text);
         m_log.Log().Clear();
         LangMap map;
+        const DWORD start = GetTickCount();
         EXPECT_EQ(c.hr, VARNEL::LoadOCRLangMap(&map));
+        EXPECT_LT(GetTickCount() - start, 2000u);
         EXPECT_FALSE(map);
         std::vector<testsupport::ShownMessageBox> shown = testsupport::TakeShownMessageBoxes();
         ASSERT_EQ(1u, shown.size());
