@@ -133,21 +133,6 @@ double NowMs()
     return 1000.0 * static_cast<double>(now.QuadPart) / static_cast<double>(frequency.QuadPart);
 }
 
-// Name and help texts of presets come from the language: here the id asked for.
-class CIdLanguage : public testsupport::CStubLanguageMgr
-{
-public:
-    CIdLanguage() : CStubLanguageMgr(L"") {}
-    const wchar_t* GetText(int id) override
-    {
-        m_text = std::to_wstring(id);
-        return m_text.c_str();
-    }
-
-private:
-    std::wstring m_text;
-};
-
 void ShowNothing(const std::wstring&, const std::wstring&, UINT) {}
 
 struct Tally
@@ -328,7 +313,7 @@ int main(int argc, char** argv)
     std::thread(Watch).detach();
 
     testsupport::CScopedTestLog log;
-    SetLibraryLanguageMgr(boost::make_shared<CIdLanguage>());
+    SetLibraryLanguageMgr(boost::make_shared<testsupport::CIdLanguageMgr>());
     SetMessageBoxHandler(ShowNothing);
     testsupport::CTempFolder scratch;
     fuzz::Workspace workspace{scratch.Path(), L"Software\\VarnelFuzz\\" + std::to_wstring(GetCurrentProcessId()),

@@ -165,22 +165,6 @@ TEST_F(InInstallFolder, PresetFieldsAsTheFileHoldsThem)
     }
 }
 
-// langid and helpid are only seen through the translation: a language that
-// answers with the id asked for shows them.
-class CIdLanguage : public testsupport::CStubLanguageMgr
-{
-public:
-    CIdLanguage() : CStubLanguageMgr(L"") {}
-    const wchar_t* GetText(int id) override
-    {
-        m_text = std::to_wstring(id);
-        return m_text.c_str();
-    }
-
-private:
-    std::wstring m_text;
-};
-
 TEST_F(InInstallFolder, PresetNamesAndHelpComeFromTheLanguageAtEachCall)
 {
     testsupport::WriteWholeFile(PresetFile(), Presets("<preset><langid>12abc</langid><helpid>4294967297</helpid>"
@@ -189,7 +173,7 @@ TEST_F(InInstallFolder, PresetNamesAndHelpComeFromTheLanguageAtEachCall)
     ASSERT_EQ(1, presets->GetCount());
     boost::shared_ptr<INTERNAL_IFC::IFilenamePreset> preset = presets->GetAt(0);
     testsupport::CLibraryPointersScope restore;
-    SetLibraryLanguageMgr(boost::make_shared<CIdLanguage>());
+    SetLibraryLanguageMgr(boost::make_shared<testsupport::CIdLanguageMgr>());
     EXPECT_EQ(L"12", preset->GetName());
     EXPECT_EQ(L"1", preset->GetHelp());  // the low 32 bits
     SetLibraryLanguageMgr(boost::shared_ptr<RES::ILanguageMgr>());

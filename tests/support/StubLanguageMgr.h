@@ -6,6 +6,7 @@
 #include "INTERNAL_IFC/IUnknownMgr.h"
 #include "RES/ILanguageMgr.h"
 
+#include <string>
 #include <vector>
 
 namespace testsupport {
@@ -42,6 +43,22 @@ public:
 private:
     const wchar_t* m_text;
     std::vector<int> m_asked;
+};
+
+// A language manager that answers every Text id with the id itself, so texts
+// looked up by id show which id was asked for.
+class CIdLanguageMgr : public CStubLanguageMgr
+{
+public:
+    CIdLanguageMgr() : CStubLanguageMgr(L"") {}
+    const wchar_t* GetText(int id) override
+    {
+        m_idText = std::to_wstring(id);
+        return m_idText.c_str();
+    }
+
+private:
+    std::wstring m_idText;
 };
 
 } // namespace testsupport
