@@ -8,6 +8,8 @@
 #include "common/ErrorReport.h"
 #include "common/ReportSink.h"
 #include "common/Helpers.h"
+#include "common/LibraryStatic.h"
+#include "common/QBCritSec.h"
 #include "common/NamedEvent.h"
 
 #include <boost/make_shared.hpp>
@@ -214,13 +216,42 @@ void SetDefault(INTERNAL_IFC::IConfigDataMgr& store, const Default& d)
     }
 }
 
-bool ShellDocumentsFolder(std::wstring* out)
+bool QueryDocumentsFolder(std::wstring* out)
 {
     wchar_t buffer[MAX_PATH + 2] = {};
     // Created when missing, as the host's first save would need it.
     if (!SHGetSpecialFolderPathW(nullptr, buffer, CSIDL_PERSONAL, TRUE))
         return false;
     *out = buffer;
+    return true;
+}
+
+// The shell's answer costs more than the rest of the defaults: it is kept, and
+// asked again only once the folder it named is gone (the query makes it anew).
+struct CDocumentsFolderCache
+{
+    CQBCritSec lock;
+    std::wstring folder;
+};
+
+bool ShellDocumentsFolder(std::wstring* out)
+{
+    static CLibraryStatic<CDocumentsFolderCache> cache;
+    std::wstring known;
+    {
+        CQBCritSecLock hold(cache.Get().lock);
+        known = cache.Get().folder;
+    }
+    if (!known.empty() && PathExists(known))
+    {
+        *out = known;
+        return true;
+    }
+    if (!QueryDocumentsFolder(&known))
+        return false;
+    CQBCritSecLock hold(cache.Get().lock);
+    cache.Get().folder = known;
+    *out = known;
     return true;
 }
 

@@ -70,9 +70,23 @@ void CheckDocumentSize(size_t units)
 
 bool SameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b)
 {
-    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
-           a.nFileIndexLow == b.nFileIndexLow && a.nFileSizeHigh == b.nFileSizeHigh &&
-           a.nFileSizeLow == b.nFileSizeLow && SameTime(a.ftLastWriteTime, b.ftLastWriteTime);
+    return a.nFileSizeHigh == b.nFileSizeHigh && a.nFileSizeLow == b.nFileSizeLow &&
+           SameTime(a.ftCreationTime, b.ftCreationTime) && SameTime(a.ftLastWriteTime, b.ftLastWriteTime);
+}
+
+// The size and times of an open file, which tell a file replaced since from the
+// one read (a replacement brings its own creation and write times). Asked
+// without GetFileInformationByHandle, whose volume query costs more than the
+// whole read of a small file under Wine.
+bool QueryFileState(HANDLE file, BY_HANDLE_FILE_INFORMATION& info)
+{
+    info = BY_HANDLE_FILE_INFORMATION();
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(file, &size) || !GetFileTime(file, &info.ftCreationTime, nullptr, &info.ftLastWriteTime))
+        return false;
+    info.nFileSizeHigh = static_cast<DWORD>(size.QuadPart >> 32);
+    info.nFileSizeLow = static_cast<DWORD>(size.QuadPart & 0xFFFFFFFF);
+    return true;
 }
 
 ULONGLONG FileSize(const BY_HANDLE_FILE_INFORMATION& info)
@@ -127,7 +141,7 @@ void ReadConfigFile(const std::wstring& path, CFileRead& read)
     CFileHandle file(OpenConfigFileForRead(path));
     if (!file.IsOpen())
         ThrowIfFailed(kCannotRead, L"Could not read config file", __LINE__);
-    if (!GetFileInformationByHandle(file.Get(), &read.info))
+    if (!QueryFileState(file.Get(), read.info))
         ThrowIfFailed(kShortRead, L"Config file read failed", __LINE__);
     ULONGLONG size = FileSize(read.info);
     if (size > kMaxConfigFileBytes)
@@ -151,7 +165,7 @@ bool IsFileAsRead(const std::wstring& path, const BY_HANDLE_FILE_INFORMATION& re
     CFileHandle file(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                  FILE_ATTRIBUTE_NORMAL, nullptr));
-    return file.IsOpen() && GetFileInformationByHandle(file.Get(), &now) && SameFile(read, now);
+    return file.IsOpen() && QueryFileState(file.Get(), now) && SameFile(read, now);
 }
 
 void WriteAll(HANDLE file, const std::string& bytes)

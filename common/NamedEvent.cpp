@@ -1,5 +1,7 @@
 #include "common/NamedEvent.h"
 
+#include "common/LibraryStatic.h"
+
 #include "common/ErrorReport.h"
 #include "common/Helpers.h"
 #include "common/ScopedHandle.h"
@@ -59,7 +61,7 @@ typedef std::vector<BYTE> SidBytes;
 
 // The user the process runs as; a thread's impersonation does not change who
 // created a machine-wide object that the whole process goes on using.
-bool ProcessUserSid(SidBytes& sid)
+bool QueryProcessUserSid(SidBytes& sid)
 {
     HANDLE raw = NULL;
     if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw))
@@ -78,6 +80,23 @@ bool ProcessUserSid(SidBytes& sid)
     BYTE* first = static_cast<BYTE*>(user);
     sid.assign(first, first + GetLengthSid(user));
     return true;
+}
+
+SidBytes CachedProcessUserSid()
+{
+    SidBytes sid;
+    if (!QueryProcessUserSid(sid))
+        sid.clear();
+    return sid;
+}
+
+// Asked once: the process's user does not change, and every file lock that makes
+// a new mutex would otherwise ask the token again.
+bool ProcessUserSid(SidBytes& sid)
+{
+    static CLibraryStatic<SidBytes> user(CachedProcessUserSid());
+    sid = user.Get();
+    return !sid.empty();
 }
 
 bool TrusteeSid(const Grant& grant, SidBytes& sid)
