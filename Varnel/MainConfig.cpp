@@ -399,13 +399,6 @@ void LogLoadFailure(HRESULT hr, const std::wstring& path)
     LogPlainError(hr, kLoadFailedText + path);
 }
 
-void LogFileEvent(const std::wstring& text)
-{
-    boost::shared_ptr<IQBLog> log = GetActiveLog();
-    if (log)
-        log->WriteText(text);
-}
-
 // Loads config_v9.xml, or converts config.xml, or writes the defaults, all under
 // config_v9.xml's mutex as one hold: a sibling process starting at the same
 // time finds the file this one wrote instead of writing over it.
@@ -462,7 +455,7 @@ private:
         if (store.HasFileChanged() || !MoveConfigFileAside(m_current))
             return DefaultsKeepingUnreadFile(kConfigCorrupt, L"Keeping main configuration that failed its check",
                                              m_current);
-        LogFileEvent(L"Main configuration that failed its check was moved to " + ConfigBadPath(m_current));
+        LogText(L"Main configuration that failed its check was moved to " + ConfigBadPath(m_current));
         return WriteDefaults();
     }
 
@@ -490,7 +483,7 @@ private:
         if (!PassesSentinelOrLogs(*store))
             return WriteDefaults();
         SaveFirst(*store);
-        LogFileEvent(L"Main configuration converted from " + m_old + L" to " + m_current);
+        LogText(L"Main configuration converted from " + m_old + L" to " + m_current);
         return store;
     }
 

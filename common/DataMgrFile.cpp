@@ -54,13 +54,6 @@ void ThrowRegistryError(LONG error, long hr, const wchar_t* context, int line)
     ThrowIfFailed(hr, context, line);
 }
 
-void LogText(const std::wstring& text)
-{
-    boost::shared_ptr<IQBLog> log = GetActiveLog();
-    if (log)
-        log->WriteText(text);
-}
-
 // A document that the loaders would refuse is never written.
 void CheckDocumentSize(size_t units)
 {

@@ -129,6 +129,13 @@ std::wstring FormatPlainErrorReport(const std::wstring& description, const std::
     return report;
 }
 
+void LogText(const std::wstring& text)
+{
+    boost::shared_ptr<IQBLog> log = GetActiveLog();
+    if (log)
+        log->WriteText(text);
+}
+
 void LogPlainError(long hr, const std::wstring& text)
 {
     boost::shared_ptr<IQBLog> log = GetActiveLog();

@@ -27,6 +27,8 @@ void ThrowIfFailed(long hr, const wchar_t* text, int line);
 // A plain-text record with the thread's last error and no line, written to the
 // active log only; the operation goes on.
 void LogPlainError(long hr, const std::wstring& text);
+// A text message to the active log; nothing without one.
+void LogText(const std::wstring& text);
 
 std::wstring GetFileNamePart(const std::wstring& path);
 std::wstring FormatErrorReport(bool interactive, const std::wstring& context, const std::wstring& sourcePath,
