@@ -13,6 +13,7 @@
 #include <chrono>
 #include <climits>
 #include <future>
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
@@ -531,14 +532,44 @@ TEST(LanguageMgrSlots, ReservedSucceedAndDoNothing)
     EXPECT_EQ(0u, capture.Log().Count());
 }
 
+// Counts its destructions, to see that a delete reached the whole object.
+class CCountedLanguageMgr : public CLanguageMgr
+{
+public:
+    explicit CCountedLanguageMgr(int* destroyed) : m_destroyed(destroyed) {}
+    ~CCountedLanguageMgr() override { ++*m_destroyed; }
+
+private:
+    int* m_destroyed;
+};
+
+// Through a plain pointer to the interface: a shared pointer would remember the
+// object's own type and destroy it whole either way.
+template <class Interface>
+void DeleteThrough(int* destroyed)
+{
+    std::unique_ptr<Interface> held(new CCountedLanguageMgr(destroyed));
+    held.reset();
+}
+
 TEST(LanguageMgrSlots, DeletingThroughAnyInterfaceDestroysTheObject)
 {
-    boost::shared_ptr<RES::ILanguageMgr> language(new CLanguageMgr());
-    boost::shared_ptr<RES::ILanguageRegexMgr> regex(new CLanguageMgr());
-    boost::shared_ptr<INTERNAL_IFC::IUnknownMgr> unknown(new CLanguageMgr());
-    language.reset();
-    regex.reset();
-    unknown.reset();
+    struct Case
+    {
+        const char* name;
+        void (*deleteThrough)(int*);
+    } cases[] = {
+        {"ILanguageMgr", &DeleteThrough<RES::ILanguageMgr>},
+        {"ILanguageRegexMgr", &DeleteThrough<RES::ILanguageRegexMgr>},
+        {"IUnknownMgr", &DeleteThrough<INTERNAL_IFC::IUnknownMgr>},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        int destroyed = 0;
+        c.deleteThrough(&destroyed);
+        EXPECT_EQ(1, destroyed);
+    }
 }
 
 TEST(GetLanguageMgr, HandsOutTheRegisteredManagerOrNothing)
