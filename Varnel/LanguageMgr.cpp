@@ -83,9 +83,10 @@ int PlaceholderNumber(const wchar_t* text)
 namespace {
 
 const long kBadTranslationXml = 0x80040612L;
-// More than any element of a translation carries; more are refused before
-// tinyxml2 compares each with all earlier ones.
-const int kMaxAttributesPerElement = 16;
+// Unknown attributes are ignored, so an element may carry many more than it
+// uses; past this many the document is refused before tinyxml2 compares each
+// attribute with all earlier ones, which would grow with the square of the count.
+const int kMaxAttributesPerElement = 1024;
 const long kNoTranslationElement = 0x8004060DL;
 const size_t kAttributeCount = 10;
 const int kMaxGrowAttribute = 1;

@@ -34,6 +34,15 @@ std::string DialogDocument(const std::string& resElements)
     return Translation("<dialog id=\"300\">" + resElements + "</dialog>");
 }
 
+// count attributes the reader does not know, each with a value of its own.
+std::string UnknownAttributes(int count)
+{
+    std::string attributes;
+    for (int i = 0; i < count; ++i)
+        attributes += " note" + std::to_string(i) + "=\"n" + std::to_string(i) + "\"";
+    return attributes;
+}
+
 bool Matches(const CLanguageMgr::SharedRegex& regex, const wchar_t* text)
 {
     return regex && boost::regex_search(std::wstring(text), *regex);
@@ -418,6 +427,50 @@ TEST_F(LanguageLoadTest, DocumentsThatAreNoTranslation)
         EXPECT_EQ(c.hr, m_mgr->LoadXml(c.xml));
         EXPECT_FALSE(m_mgr->IsLoaded());  // the earlier dialogs went first
         EXPECT_EQ(1u, m_capture.Log().CountHolding(c.record));
+    }
+}
+
+// Elements may carry attributes the reader ignores, up to 1024 quoted values each.
+TEST_F(LanguageLoadTest, UnknownAttributesAreIgnoredUpToABound)
+{
+    struct Case
+    {
+        const char* name;
+        std::string xml;
+        bool loads;
+    } cases[] = {
+        {"a dialog with 17 more", Translation("<dialog id=\"300\" caption=\"c\"" + UnknownAttributes(17) +
+                                              "><res id=\"1\" text=\"t\"/></dialog>"),
+         true},
+        {"an entry with 1021 more",
+         DialogDocument("<res id=\"1\" text=\"t\"" + UnknownAttributes(1021) + " case=\"1\"/>"), true},
+        {"the root with 1023 more", Translation("<dialog id=\"300\"><res id=\"1\" text=\"t\"/></dialog>",
+                                                " helplang=\"xx\"" + UnknownAttributes(1023)),
+         true},
+        {"a dialog with 1024 more",
+         Translation("<dialog id=\"300\"" + UnknownAttributes(1024) + "><res id=\"1\" text=\"t\"/></dialog>"),
+         false},
+        {"an element it skips with 1025",
+         Translation("<dialog id=\"300\"><res id=\"1\" text=\"t\"/></dialog><other" + UnknownAttributes(1025) +
+                     "/>"),
+         false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        m_capture.Log().Clear();
+        if (c.loads)
+        {
+            EXPECT_EQ(S_OK, m_mgr->LoadXml(c.xml));
+            EXPECT_EQ(L"t", Dialog(1));
+            EXPECT_EQ(0u, m_capture.Log().Count());
+        }
+        else
+        {
+            EXPECT_EQ(kBadXml, m_mgr->LoadXml(c.xml));
+            EXPECT_FALSE(m_mgr->IsLoaded());
+            EXPECT_EQ(1u, m_capture.Log().CountHolding(L"Checking language xml for an element with more attributes"));
+        }
     }
 }
 
