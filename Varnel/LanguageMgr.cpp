@@ -83,9 +83,10 @@ int PlaceholderNumber(const wchar_t* text)
 namespace {
 
 const long kBadTranslationXml = 0x80040612L;
-// More than any element of a translation carries; more are refused before
-// tinyxml2 compares each with all earlier ones.
-const int kMaxAttributesPerElement = 16;
+// Unknown attributes are ignored, so an element may carry many more than it
+// uses; past this many the document is refused before tinyxml2 compares each
+// attribute with all earlier ones, which would grow with the square of the count.
+const int kMaxAttributesPerElement = 1024;
 const long kNoTranslationElement = 0x8004060DL;
 const size_t kAttributeCount = 10;
 const int kMaxGrowAttribute = 1;
@@ -391,10 +392,10 @@ HRESULT CLanguageMgr::LoadXml(const std::string& utf8Xml)
 {
     return Guarded(VARNEL_SITE(), [&] {
         CQBCritSecLock lock(m_lock);
-        // The previous translation goes first, also when this text cannot be read. Its
-        // expressions go with it: slots not refilled here compile again from the new texts.
+        // The previous dialogs and menus go first, also when this text cannot be read.
+        // Compiled expressions stay: a host may hold one, and a slot changes only when
+        // a document compiles another expression into it.
         m_resources.clear();
-        m_regexes.assign(kInitialRegexSlots, SharedRegex());
 
         ThrowIfSlowXml(utf8Xml.data(), utf8Xml.size(), kMaxAttributesPerElement, kBadTranslationXml, L"language xml",
                        __LINE__);
@@ -433,20 +434,19 @@ bool CLanguageMgr::IsLoaded()
 
 void CLanguageMgr::SetAppNames(const std::wstring& appName, const std::wstring& secondName)
 {
+    CQBCritSecLock lock(m_lock);
+    m_appName = appName;
+    m_secondName = secondName;
+    std::wstring packed;
+    for (wchar_t c : appName)
     {
-        CQBCritSecLock lock(m_lock);
-        m_appName = appName;
-        m_secondName = secondName;
-        std::wstring packed;
-        for (wchar_t c : appName)
-        {
-            if (!IsBlank(c))
-                packed += c;
-        }
-        m_lowerName = LowerCased(packed);
-        m_exeName = packed + L".exe";
+        if (!IsBlank(c))
+            packed += c;
     }
-    // A registry write; lookups need not wait for it.
+    m_lowerName = LowerCased(packed);
+    m_exeName = packed + L".exe";
+    // Still under the lock: of two callers at once, the one whose names stay is
+    // the one whose name the registry keeps.
     VARNEL::SetDefaultAppName(appName);
 }
 

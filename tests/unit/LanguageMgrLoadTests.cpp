@@ -34,6 +34,14 @@ std::string DialogDocument(const std::string& resElements)
     return Translation("<dialog id=\"300\">" + resElements + "</dialog>");
 }
 
+// count attributes the reader does not know, each with a value of its own.
+std::string UnknownAttributes(int count)
+{
+    std::string attributes;
+    for (int i = 0; i < count; ++i)
+        attributes += " note" + std::to_string(i) + "=\"n" + std::to_string(i) + "\"";
+    return attributes;
+}
 
 bool Matches(const CLanguageMgr::SharedRegex& regex, const wchar_t* text)
 {
@@ -237,26 +245,51 @@ TEST_F(LanguageLoadTest, RegexEntriesFillTheirSlotWithTheirCaseFlag)
     EXPECT_FALSE(Matches(m_mgr->GetRegex(5), L"B"));
 }
 
-TEST_F(LanguageLoadTest, ExpressionsFollowAReload)
+// Expressions of Text entries, one escaped, and one of a menu.
+const char kExpressions[] = "<string id=\"2\"><res id=\"6\" regex=\"^a\\d+$\" case=\"1\"/>"
+                            "<res id=\"7\" regex=\"^C:\\\\temp$\"/></string>"
+                            "<menu id=\"1\"><res id=\"8\" regex=\"^m$\" case=\"1\"/></menu>";
+
+TEST_F(LanguageLoadTest, ExpressionsStayUntilALoadCompilesAnotherIntoTheirSlot)
 {
-    ASSERT_EQ(S_OK, m_mgr->LoadXml(Translation("<string id=\"2\"><res id=\"5\" regex=\"old\" case=\"1\"/>"
-                                               "<res id=\"6\" text=\"six\"/></string>")));
-    CLanguageMgr::SharedRegex old = m_mgr->GetRegex(5);
-    CLanguageMgr::SharedRegex six = m_mgr->GetRegex(6);
-    ASSERT_TRUE(Matches(old, L"old"));
+    struct Case
+    {
+        const char* name;
+        std::string later;
+        long hr;
+    } cases[] = {
+        {"a document without them", Translation("<dialog id=\"2\"/>"), S_OK},
+        {"other texts at their ids",
+         Translation("<string id=\"2\"><res id=\"6\" text=\"six\"/><res id=\"8\" text=\"x\"/></string>"), S_OK},
+        {"not well-formed", "<translation>", kBadXml},
+        {"no translation", "<other/>", kNoTranslation},
+        {"a failure within", Translation("<dialog id=\"3\" copyid=\"4\"/>"), E_FAIL},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(S_OK, m_mgr->LoadXml(Translation(kExpressions)));
+        CLanguageMgr::SharedRegex six = m_mgr->GetRegex(6);
+        CLanguageMgr::SharedRegex seven = m_mgr->GetRegex(7);
+        CLanguageMgr::SharedRegex eight = m_mgr->GetRegex(8);
 
-    // A file without the expression: slot 5 compiles again from its own Text entry.
-    ASSERT_EQ(S_OK, m_mgr->LoadXml(Translation("<string id=\"2\"><res id=\"5\" text=\"new\"/>"
-                                               "<res id=\"6\" text=\"sechs\"/></string>")));
-    EXPECT_TRUE(Matches(m_mgr->GetRegex(5), L"NEW"));
-    EXPECT_FALSE(Matches(m_mgr->GetRegex(5), L"old"));
-    EXPECT_TRUE(Matches(m_mgr->GetRegex(6), L"sechs"));
-    EXPECT_NE(six, m_mgr->GetRegex(6));
+        EXPECT_EQ(c.hr, m_mgr->LoadXml(c.later));
+        EXPECT_EQ(six, m_mgr->GetRegex(6));
+        EXPECT_EQ(seven, m_mgr->GetRegex(7));
+        EXPECT_EQ(eight, m_mgr->GetRegex(8));
+        EXPECT_TRUE(Matches(m_mgr->GetRegex(6), L"a12"));
+        EXPECT_FALSE(Matches(m_mgr->GetRegex(6), L"A12"));
+        EXPECT_TRUE(Matches(m_mgr->GetRegex(7), L"c:\\TEMP"));
+        EXPECT_TRUE(Matches(m_mgr->GetRegex(8), L"m"));
+        EXPECT_FALSE(Matches(m_mgr->GetRegex(8), L"x"));
+    }
 
-    // A file that brings it back, case-sensitive.
-    ASSERT_EQ(S_OK, m_mgr->LoadXml(Translation("<string id=\"2\"><res id=\"5\" regex=\"back\" case=\"1\"/></string>")));
-    EXPECT_TRUE(Matches(m_mgr->GetRegex(5), L"back"));
-    EXPECT_FALSE(Matches(m_mgr->GetRegex(5), L"BACK"));
+    // A document that compiles another expression into a slot replaces that one only.
+    CLanguageMgr::SharedRegex seven = m_mgr->GetRegex(7);
+    ASSERT_EQ(S_OK, m_mgr->LoadXml(Translation("<dialog id=\"5\"><res id=\"6\" regex=\"^b$\"/></dialog>")));
+    EXPECT_TRUE(Matches(m_mgr->GetRegex(6), L"B"));
+    EXPECT_FALSE(Matches(m_mgr->GetRegex(6), L"a12"));
+    EXPECT_EQ(seven, m_mgr->GetRegex(7));
 }
 
 TEST_F(LanguageLoadTest, ExpressionThatDoesNotCompileEndsTheLoad)
@@ -394,6 +427,50 @@ TEST_F(LanguageLoadTest, DocumentsThatAreNoTranslation)
         EXPECT_EQ(c.hr, m_mgr->LoadXml(c.xml));
         EXPECT_FALSE(m_mgr->IsLoaded());  // the earlier dialogs went first
         EXPECT_EQ(1u, m_capture.Log().CountHolding(c.record));
+    }
+}
+
+// Elements may carry attributes the reader ignores, up to 1024 quoted values each.
+TEST_F(LanguageLoadTest, UnknownAttributesAreIgnoredUpToABound)
+{
+    struct Case
+    {
+        const char* name;
+        std::string xml;
+        bool loads;
+    } cases[] = {
+        {"a dialog with 17 more", Translation("<dialog id=\"300\" caption=\"c\"" + UnknownAttributes(17) +
+                                              "><res id=\"1\" text=\"t\"/></dialog>"),
+         true},
+        {"an entry with 1021 more",
+         DialogDocument("<res id=\"1\" text=\"t\"" + UnknownAttributes(1021) + " case=\"1\"/>"), true},
+        {"the root with 1023 more", Translation("<dialog id=\"300\"><res id=\"1\" text=\"t\"/></dialog>",
+                                                " helplang=\"xx\"" + UnknownAttributes(1023)),
+         true},
+        {"a dialog with 1024 more",
+         Translation("<dialog id=\"300\"" + UnknownAttributes(1024) + "><res id=\"1\" text=\"t\"/></dialog>"),
+         false},
+        {"an element it skips with 1025",
+         Translation("<dialog id=\"300\"><res id=\"1\" text=\"t\"/></dialog><other" + UnknownAttributes(1025) +
+                     "/>"),
+         false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        m_capture.Log().Clear();
+        if (c.loads)
+        {
+            EXPECT_EQ(S_OK, m_mgr->LoadXml(c.xml));
+            EXPECT_EQ(L"t", Dialog(1));
+            EXPECT_EQ(0u, m_capture.Log().Count());
+        }
+        else
+        {
+            EXPECT_EQ(kBadXml, m_mgr->LoadXml(c.xml));
+            EXPECT_FALSE(m_mgr->IsLoaded());
+            EXPECT_EQ(1u, m_capture.Log().CountHolding(L"Checking language xml for an element with more attributes"));
+        }
     }
 }
 

@@ -8,7 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/make_shared.hpp>
+
+#include <chrono>
 #include <climits>
+#include <future>
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
@@ -164,6 +169,53 @@ TEST_F(LanguageMgrTest, SetAppNamesStoresTheDefaultAppName)
     EXPECT_EQ(L"Stored Name", name);
     key.Close();
     RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Ostrova");
+}
+
+// A log that, at its first record, asks another thread for the application name
+// and says whether that thread got it within a while.
+class CNameReaderLog : public testsupport::CRecordingLog
+{
+public:
+    explicit CNameReaderLog(CLanguageMgr& mgr) : m_mgr(mgr) {}
+    ~CNameReaderLog() override
+    {
+        if (m_reader.joinable())
+            m_reader.join();
+    }
+    long WriteError(const CCP_Exception& error, const std::wstring& reportText) override
+    {
+        if (!m_reader.joinable())
+        {
+            m_reader = std::thread([this] {
+                m_mgr.GetAppName();
+                m_read.set_value();
+            });
+            m_readInTime = m_read.get_future().wait_for(std::chrono::milliseconds(300)) == std::future_status::ready;
+        }
+        return CRecordingLog::WriteError(error, reportText);
+    }
+    // Whether the name could be read while the caller of the first record waited.
+    bool ReadInTime() const { return m_readInTime; }
+    bool Asked() const { return m_reader.joinable(); }
+
+private:
+    CLanguageMgr& m_mgr;
+    std::promise<void> m_read;
+    std::thread m_reader;
+    bool m_readInTime = false;
+};
+
+// Without the application key the registry write fails and reports while the
+// manager's lock is still held: the name cannot be read meanwhile.
+TEST_F(LanguageMgrTest, SetAppNamesWritesTheDefaultNameUnderTheLock)
+{
+    CScopedTestLog capture;
+    boost::shared_ptr<CNameReaderLog> log = boost::make_shared<CNameReaderLog>(*m_mgr);
+    LookupLogMgr()->SetDefaultLog(log);
+    m_mgr->SetAppNames(L"Locked Name", L"");
+    ASSERT_TRUE(log->Asked());
+    EXPECT_FALSE(log->ReadInTime());
+    EXPECT_EQ(1u, log->CountHolding(L"Opening application key"));
 }
 
 // Dialog 300 and menu 400 beside string tables 1 and 2.
@@ -480,14 +532,44 @@ TEST(LanguageMgrSlots, ReservedSucceedAndDoNothing)
     EXPECT_EQ(0u, capture.Log().Count());
 }
 
+// Counts its destructions, to see that a delete reached the whole object.
+class CCountedLanguageMgr : public CLanguageMgr
+{
+public:
+    explicit CCountedLanguageMgr(int* destroyed) : m_destroyed(destroyed) {}
+    ~CCountedLanguageMgr() override { ++*m_destroyed; }
+
+private:
+    int* m_destroyed;
+};
+
+// Through a plain pointer to the interface: a shared pointer would remember the
+// object's own type and destroy it whole either way.
+template <class Interface>
+void DeleteThrough(int* destroyed)
+{
+    std::unique_ptr<Interface> held(new CCountedLanguageMgr(destroyed));
+    held.reset();
+}
+
 TEST(LanguageMgrSlots, DeletingThroughAnyInterfaceDestroysTheObject)
 {
-    boost::shared_ptr<RES::ILanguageMgr> language(new CLanguageMgr());
-    boost::shared_ptr<RES::ILanguageRegexMgr> regex(new CLanguageMgr());
-    boost::shared_ptr<INTERNAL_IFC::IUnknownMgr> unknown(new CLanguageMgr());
-    language.reset();
-    regex.reset();
-    unknown.reset();
+    struct Case
+    {
+        const char* name;
+        void (*deleteThrough)(int*);
+    } cases[] = {
+        {"ILanguageMgr", &DeleteThrough<RES::ILanguageMgr>},
+        {"ILanguageRegexMgr", &DeleteThrough<RES::ILanguageRegexMgr>},
+        {"IUnknownMgr", &DeleteThrough<INTERNAL_IFC::IUnknownMgr>},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        int destroyed = 0;
+        c.deleteThrough(&destroyed);
+        EXPECT_EQ(1, destroyed);
+    }
 }
 
 TEST(GetLanguageMgr, HandsOutTheRegisteredManagerOrNothing)
