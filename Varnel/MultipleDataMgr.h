@@ -117,6 +117,7 @@ private:
     std::wstring DefaultPartPath();
 
     // The multi-part XML (MultipleDataMgrXml.cpp).
+    std::vector<const PartMap::value_type*> PartsInTextOrder() const;
     void WriteSectionList(std::string& xml, const std::vector<const std::wstring*>& sections, bool* written);
     ConfigPtr ReadWrapper(tinyxml2::XMLElement& wrapper);
 

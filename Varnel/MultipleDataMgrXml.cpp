@@ -12,6 +12,7 @@
 
 #include <tinyxml2.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -63,6 +64,24 @@ CMultipleDataMgr::ConfigPtr FirstWithPath(const std::vector<CMultipleDataMgr::Co
 
 // ---- writing
 
+// Path order, the default first among the parts of its path: a reader takes the
+// first wrapper of defaultpath as the default.
+std::vector<const CMultipleDataMgr::PartMap::value_type*> CMultipleDataMgr::PartsInTextOrder() const
+{
+    std::vector<const PartMap::value_type*> order;
+    order.reserve(m_parts.size());
+    size_t groupStart = 0;
+    for (const PartMap::value_type& part : m_parts)
+    {
+        if (!order.empty() && order.back()->first != part.first)
+            groupStart = order.size();
+        order.push_back(&part);
+        if (part.second == m_default)
+            std::rotate(order.begin() + groupStart, order.end() - 1, order.end());
+    }
+    return order;
+}
+
 void CMultipleDataMgr::WriteSectionList(std::string& xml, const std::vector<const std::wstring*>& sections,
                                         bool* written)
 {
@@ -87,16 +106,16 @@ std::string CMultipleDataMgr::GetXmlUtf8()
     std::string xml = "<multiconfig defaultpath=\"";
     bool written = AppendAttributeValue(xml, DefaultPartPath());
     xml += "\">";
-    for (const PartMap::value_type& part : m_parts)
+    for (const PartMap::value_type* part : PartsInTextOrder())
     {
         xml += "<configwrapper>";
-        WriteSectionList(xml, served[part.second.get()], &written);
+        WriteSectionList(xml, served[part->second.get()], &written);
         xml += "<configxml path=\"";
-        written = written && AppendAttributeValue(xml, part.first);
+        written = written && AppendAttributeValue(xml, part->first);
         xml += "\">";
         // A part that cannot be written leaves no text at all: an empty
         // configxml would not read back.
-        const std::string document = part.second->GetXmlUtf8();
+        const std::string document = part->second->GetXmlUtf8();
         if (!written || document.empty())
             return std::string();
         xml += document;

@@ -78,13 +78,15 @@ TEST(MultipleDataMgrXml, WriterTexts)
              multi.AddConfig(Names({L"A"}), StoreAt(L"a"));
          },
          Multi("", Wrapper(Section("A"), "a") + Wrapper(Section("Z"), "z"))},
-        {"two parts with one path, in the order added",
+        {"two parts with one path, in the order added, after the default",
          [](CMultipleDataMgr& multi) {
              multi.AddConfig(Names({L"S2"}), StoreAt(L"same"));
              multi.AddConfig(Names({L"S1"}), StoreAt(L"same"));
              multi.SetDefaultConfig(StoreAt(L"same"));
+             multi.AddConfig(Names({L"S0"}), StoreAt(L"same"));
          },
-         Multi("same", Wrapper(Section("S2"), "same") + Wrapper(Section("S1"), "same") + Wrapper("", "same"))},
+         Multi("same", Wrapper("", "same") + Wrapper(Section("S2"), "same") + Wrapper(Section("S1"), "same") +
+                           Wrapper(Section("S0"), "same"))},
         {"non-ASCII path",
          [](CMultipleDataMgr& multi) {
              multi.AddConfig(Names({L"\u00e9t\u00e9"}), StoreAt(L"C:\\Gr\u00fc\u00dfe\\\u65e5.xml"));
@@ -162,6 +164,31 @@ TEST(MultipleDataMgrXml, RoundTripsInBothEncodings)
         EXPECT_EQ(read.FindConfigForPath(L"C:\\two &amp; 'more'.xml"), read.FindConfigForSection(L"unmapped"));
         EXPECT_EQ(L"C:\\one.xml", read.FindConfigForSection(L"B")->GetPath());
     }
+}
+
+// A reader takes the first wrapper of defaultpath: the default's own comes first.
+TEST(MultipleDataMgrXml, DefaultSharingAPartsPathComesBackAsTheDefault)
+{
+    CMultipleDataMgr source;
+    source.AddConfig(Names({L"User"}), StoreAt(L"C:\\user.xml"));
+    source.AddConfig(Names({L"Late"}), StoreAt(L"C:\\user.xml"));
+    source.SetDefaultConfig(StoreAt(L"C:\\user.xml"));
+    source.SetInt(L"User", L"k", 1);
+    source.SetInt(L"Other", L"k", 2);
+
+    CMultipleDataMgr read;
+    ASSERT_EQ(S_OK, read.LoadFromXmlUtf8(source.GetXmlUtf8()));
+    EXPECT_EQ(source.GetXmlUtf8(), read.GetXmlUtf8()) << "a second round trip writes the same text";
+    EXPECT_EQ(1, read.GetInt(L"User", L"k", -1));
+    EXPECT_EQ(2, read.GetInt(L"Other", L"k", -1));
+    read.SetInt(L"Other", L"k", 3);
+    ConfigPtr user = read.FindConfigForSection(L"User");
+    ConfigPtr fallback = read.FindConfigForSection(L"Other");
+    ASSERT_TRUE(user && fallback);
+    EXPECT_NE(user, fallback);
+    EXPECT_NE(fallback, read.FindConfigForSection(L"Late"));
+    EXPECT_EQ(3, fallback->GetInt(L"Other", L"k", -1));
+    EXPECT_FALSE(user->HasSection(L"Other")) << "the user part's document is left alone";
 }
 
 TEST(MultipleDataMgrXml, EmptyTextReadsBackAsNothing)
