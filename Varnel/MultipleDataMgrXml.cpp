@@ -6,6 +6,7 @@
 #include "common/DataMgr.h"
 #include "common/ErrorReport.h"
 #include "common/Helpers.h"
+#include "common/XmlAttribute.h"
 #include "common/XmlGuard.h"
 
 #include <boost/make_shared.hpp>
@@ -22,16 +23,10 @@ const long kBadMultiXml = 0x80040612L;
 const int kMaxAttributesPerElement = 8;
 const long kNoConfigElement = 0x8004060DL;
 
-// Escaped and as UTF-8; false when the text is not UTF-16 (the conversion
-// reports it), so nothing is written that would read back as another name.
-bool AppendAttributeValue(std::string& xml, std::wstring value)
+// False when the text cannot be written so that it reads back as itself.
+bool AppendAttributeValue(std::string& xml, const std::wstring& value)
 {
-    XmlEscape(value);
-    std::string utf8;
-    if (FAILED(ConvertToUtf8(value.data(), static_cast<int>(value.size()), &utf8)))
-        return false;
-    xml += utf8;
-    return true;
+    return AppendXmlAttributeValue(xml, value.data(), value.size());
 }
 
 // A missing attribute reads as empty text.

@@ -72,6 +72,9 @@ TEST(MultipleDataMgrXml, WriterTexts)
              multi.AddConfig(Names({L"a&<>\"'"}), StoreAt(L"C:\\x&y'<z>\".xml"));
          },
          Multi("", Wrapper(Section("a&amp;&lt;&gt;&quot;&apos;"), "C:\\x&amp;y&apos;&lt;z&gt;&quot;.xml"))},
+        {"line ends and tabs as character references",
+         [](CMultipleDataMgr& multi) { multi.AddConfig(Names({L"a\rb\r\nc\td"}), StoreAt(L"C:\\a\rb\n.xml")); },
+         Multi("", Wrapper(Section("a&#xd;b&#xd;&#xa;c&#x9;d"), "C:\\a&#xd;b&#xa;.xml"))},
         {"paths in order",
          [](CMultipleDataMgr& multi) {
              multi.AddConfig(Names({L"Z"}), StoreAt(L"z"));
@@ -189,6 +192,29 @@ TEST(MultipleDataMgrXml, DefaultSharingAPartsPathComesBackAsTheDefault)
     EXPECT_NE(fallback, read.FindConfigForSection(L"Late"));
     EXPECT_EQ(3, fallback->GetInt(L"Other", L"k", -1));
     EXPECT_FALSE(user->HasSection(L"Other")) << "the user part's document is left alone";
+}
+
+// The parser turns raw CR and CR LF into LF: such names must come back as they were.
+TEST(MultipleDataMgrXml, LineEndsInNamesAndPathsRoundTrip)
+{
+    const std::wstring path = L"C:\\a\rb\r\n\t.xml";
+    CMultipleDataMgr source;
+    source.AddConfig(Names({L"a\rb", L"c\r\nd", L"e\nf\tg"}), StoreAt(path));
+    for (const wchar_t* section : {L"a\rb", L"c\r\nd", L"e\nf\tg"})
+        source.SetString(section, L"k", section);
+
+    CMultipleDataMgr read;
+    ASSERT_EQ(S_OK, read.LoadFromXmlUtf8(source.GetXmlUtf8()));
+    ConfigPtr part = read.FindConfigForPath(path);
+    ASSERT_TRUE(part);
+    EXPECT_EQ(path, part->GetPath());
+    for (const wchar_t* section : {L"a\rb", L"c\r\nd", L"e\nf\tg"})
+    {
+        EXPECT_EQ(part, read.FindConfigForSection(section));
+        EXPECT_EQ(section, read.GetString(section, L"k", L""));
+    }
+    EXPECT_FALSE(read.FindConfigForSection(L"a\nb"));
+    EXPECT_EQ(source.GetXmlUtf8(), read.GetXmlUtf8());
 }
 
 TEST(MultipleDataMgrXml, EmptyTextReadsBackAsNothing)
