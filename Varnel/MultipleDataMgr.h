@@ -117,8 +117,12 @@ private:
     std::wstring DefaultPartPath();
 
     // The multi-part XML (MultipleDataMgrXml.cpp).
+    class CSkippedPieces;
     std::vector<const PartMap::value_type*> PartsInTextOrder() const;
-    void WriteSectionList(std::string& xml, const std::vector<const std::wstring*>& sections, bool* written);
+    void WriteSectionList(std::string& xml, const std::vector<const std::wstring*>& sections,
+                          CSkippedPieces& skipped);
+    void WriteWrapper(std::string& xml, const PartMap::value_type& part,
+                      const std::vector<const std::wstring*>& sections, CSkippedPieces& skipped);
     ConfigPtr ReadWrapper(tinyxml2::XMLElement& wrapper);
 
     CQBCritSec m_lock;

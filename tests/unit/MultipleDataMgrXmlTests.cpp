@@ -57,6 +57,7 @@ TEST(MultipleDataMgrXml, WriterTexts)
         const char* name;
         std::function<void(CMultipleDataMgr&)> build;
         std::string expected;
+        const wchar_t* logged = nullptr;  // a record that names what was left out
     } cases[] = {
         {"empty", [](CMultipleDataMgr&) {}, Multi("", "")},
         {"sections in order, a default",
@@ -102,14 +103,27 @@ TEST(MultipleDataMgrXml, WriterTexts)
              store->SetPath(L"new");
          },
          Multi("old", Wrapper("", "old"))},
+        // What cannot be written is left out, with a record naming it; the rest is written.
         {"a part that cannot be written",
          [](CMultipleDataMgr& multi) {
              multi.AddConfig(Names({L"A"}), StoreAt(L"a"));
              multi.AddConfig(Names({L"B"}), boost::make_shared<CUnwritableStore>());
          },
-         ""},
+         Multi("", Wrapper(Section("A"), "a")), L"Configuration \"\" left out"},
+        {"a path that is not UTF-16",
+         [](CMultipleDataMgr& multi) {
+             multi.AddConfig(Names({L"A"}), StoreAt(L"a"));
+             multi.SetDefaultConfig(StoreAt(L"b\xdc00"));
+         },
+         Multi("", Wrapper(Section("A"), "a")), L"Configuration \"b\xdc00\" left out"},
         {"a section name that is not UTF-16",
-         [](CMultipleDataMgr& multi) { multi.AddConfig(Names({L"bad\xd800"}), StoreAt(L"a")); }, ""},
+         [](CMultipleDataMgr& multi) { multi.AddConfig(Names({L"bad\xd800", L"good"}), StoreAt(L"a")); },
+         Multi("", Wrapper(Section("good"), "a")), L"Section \"bad\xd800\" left out"},
+        {"a section name with a NUL",
+         [](CMultipleDataMgr& multi) {
+             multi.AddConfig({std::wstring(L"nul\0x", 5), L"good"}, StoreAt(L"a"));
+         },
+         Multi("", Wrapper(Section("good"), "a")), L"Section \"nul\\x00x\" left out"},
     };
     for (const Case& c : cases)
     {
@@ -119,7 +133,28 @@ TEST(MultipleDataMgrXml, WriterTexts)
         c.build(multi);
         EXPECT_EQ(c.expected, multi.GetXmlUtf8());
         EXPECT_EQ(ToWide(CP_UTF8, c.expected), multi.GetXml());
+        if (c.logged != nullptr)
+        {
+            EXPECT_TRUE(LogHolds(log.Log(), c.logged));
+        }
+        else
+        {
+            EXPECT_TRUE(log.Log().Entries().empty());
+        }
     }
+}
+
+TEST(MultipleDataMgrXml, ManyUnwritableNamesGiveABoundedLog)
+{
+    std::vector<std::wstring> sections(100, std::wstring(L"bad\xd800"));
+    for (size_t i = 0; i < sections.size(); ++i)
+        sections[i] += std::to_wstring(i);
+    CScopedTestLog log;
+    CMultipleDataMgr multi;
+    multi.AddConfig(sections, StoreAt(L"a"));
+    EXPECT_EQ(Multi("", Wrapper("", "a")), multi.GetXmlUtf8());
+    EXPECT_LE(log.Log().Entries().size(), 10u);
+    EXPECT_TRUE(LogHolds(log.Log(), L"92 more pieces left out"));
 }
 
 TEST(MultipleDataMgrXml, EachPartWritesItsOwnDocument)
