@@ -17,11 +17,36 @@ CQBCritSec& CompositionLock()
     return lock;
 }
 
-HRESULT RefuseCycle(int line)
+HRESULT Refuse(HRESULT hr, const std::wstring& text, int line)
 {
-    return ReportCaughtRecord(
-        VARNEL_SITE(), CCP_Exception(E_INVALIDARG, L"Adding a configuration that holds this one", GetLastError(),
-                                     false, line));
+    return ReportCaughtRecord(VARNEL_SITE(), CCP_Exception(hr, text, GetLastError(), false, line));
+}
+
+// Windows file names ignore case.
+bool PathBefore(const std::wstring& a, const std::wstring& b)
+{
+    return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), TRUE) ==
+           CSTR_LESS_THAN;
+}
+
+// A file that two of the changed parts would write in turn, the last save
+// over the first one's change; empty when there is none. Blank and
+// registry-bound parts have no path and are never refused.
+std::wstring FileOfTwoChangedParts(const std::vector<INTERNAL_IFC::IConfigDataMgr*>& changed)
+{
+    std::vector<std::wstring> paths;
+    paths.reserve(changed.size());
+    for (INTERNAL_IFC::IConfigDataMgr* part : changed)
+    {
+        std::wstring path = part->GetPath();
+        if (!path.empty())
+            paths.push_back(std::move(path));
+    }
+    std::sort(paths.begin(), paths.end(), PathBefore);
+    for (size_t i = 1; i < paths.size(); ++i)
+        if (!PathBefore(paths[i - 1], paths[i]))
+            return paths[i];
+    return std::wstring();
 }
 
 } // namespace
@@ -59,7 +84,7 @@ long CMultipleDataMgr::AddPart(const std::vector<std::wstring>& sections, const 
         if (multi != nullptr && multi->Holds(this))
         {
             composition.Unlock();
-            return RefuseCycle(__LINE__);
+            return Refuse(E_INVALIDARG, L"Adding a configuration that holds this one", __LINE__);
         }
         if (m_partObjects.count(config.get()) == 0)
         {
@@ -163,14 +188,26 @@ long CMultipleDataMgr::SaveAs(const std::wstring&)
 
 // ---- whole-document operations, over every part
 
+// Each part writes its whole document: two changed parts bound to one file
+// would keep only the last one's change, so such a save writes nothing.
 long CMultipleDataMgr::Save()
 {
+    CQBCritSecLock hold(m_lock);
+    std::vector<INTERNAL_IFC::IConfigDataMgr*> changed;
+    for (const PartMap::value_type& part : m_parts)
+        if (part.second->IsModified())
+            changed.push_back(part.second.get());
+    const std::wstring shared = FileOfTwoChangedParts(changed);
+    if (!shared.empty())
+        return Refuse(HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION),
+                      L"Saving configurations changed in two parts bound to one file: " + shared, __LINE__);
     long result = S_OK;
-    ForEachPart([&](INTERNAL_IFC::IConfigDataMgr& part) {
-        if (part.IsModified())
-            result = part.Save();
-        return result >= 0;
-    });
+    for (INTERNAL_IFC::IConfigDataMgr* part : changed)
+    {
+        result = part->Save();
+        if (result < 0)
+            break;
+    }
     return result;
 }
 

@@ -234,13 +234,18 @@ TEST(MultipleDataMgr, EveryDistinctPartIsSavedDumpedAndReloaded)
     EXPECT_EQ(Names({L"B1", L"B2", L"S1", L"S2"}), sections);
     EXPECT_EQ(first, multi.FindConfigForPath(L"C:\\same.xml")) << "the first part with the path";
 
+    second->ClearModifiedFlags();  // two changed parts of one file are refused: see below
     EXPECT_EQ(S_OK, multi.Save());
     EXPECT_EQ(S_OK, multi.Reload());
     for (CScriptedStore* store : {first.get(), second.get(), blank1.get(), blank2.get()})
     {
-        EXPECT_EQ(1, store->saves);
+        EXPECT_EQ(store == second.get() ? 0 : 1, store->saves);
         EXPECT_EQ(1, store->reloads);
     }
+    second->SetInt(L"S2", L"K2", 1);
+    first->ClearModifiedFlags();
+    EXPECT_EQ(S_OK, multi.Save()) << "the second part of the path is saved too";
+    EXPECT_EQ(1, second->saves);
     EXPECT_TRUE(multi.IsModified());
     multi.ClearModifiedFlags();
     EXPECT_FALSE(multi.IsModified());
@@ -249,7 +254,7 @@ TEST(MultipleDataMgr, EveryDistinctPartIsSavedDumpedAndReloaded)
     EXPECT_TRUE(multi.IsModified()) << "the last part is looked at too";
     EXPECT_EQ(S_OK, multi.Save());
     EXPECT_EQ(1, first->saves) << "an unmodified part is not saved";
-    EXPECT_EQ(2, blank2->saves);
+    EXPECT_EQ(3, blank2->saves);
 }
 
 // A key below HKCU of the test prefix, removed with everything under it.
@@ -325,6 +330,50 @@ TEST(MultipleDataMgr, SaveAndReloadStopAtTheFirstFailure)
         for (int i = 0; i < 3; ++i)
             EXPECT_EQ(i < 2 ? 1 : 0, c.reload ? stores[i]->reloads : stores[i]->saves) << "store " << i + 1;
         EXPECT_EQ(c.reload, LogHolds(log.Log(), L"Reloading section failed")) << "a reload failure is reported";
+    }
+}
+
+// Each part writes its whole document: the second save would undo the first one's change.
+TEST(MultipleDataMgr, TwoChangedPartsOfOneFileAreNotSaved)
+{
+    struct Case
+    {
+        const char* name;
+        const wchar_t* secondPath;  // the same file as written by another host
+        bool changeBoth;
+        long expected;
+    } cases[] = {
+        {"both changed", L"shared.xml", true, HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION)},
+        {"both changed, the name in other case", L"SHARED.XML", true, HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION)},
+        {"one changed", L"shared.xml", false, S_OK},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        testsupport::CTempFolder folder;
+        CScopedTestLog log;
+        testsupport::WriteWholeFile(folder.File(L"shared.xml"), "<cfg ver=\"2\"><section name=\"A\"><k n=\"1\"/>"
+                                                                "</section><section name=\"B\"><k n=\"1\"/></section></cfg>");
+        boost::shared_ptr<CDataMgr> one = boost::make_shared<CDataMgr>();
+        boost::shared_ptr<CDataMgr> two = boost::make_shared<CDataMgr>();
+        ASSERT_EQ(S_OK, one->LoadFromFile(folder.File(L"shared.xml")));
+        ASSERT_EQ(S_OK, two->LoadFromFile(folder.File(c.secondPath)));
+        CMultipleDataMgr multi;
+        multi.AddConfig(Names({L"A"}), one);
+        multi.AddConfig(Names({L"B"}), two);
+        multi.SetInt(L"A", L"k", 10);
+        if (c.changeBoth)
+            multi.SetInt(L"B", L"k", 20);
+
+        EXPECT_EQ(c.expected, multi.Save());
+        CDataMgr file;
+        ASSERT_EQ(S_OK, file.LoadFromFile(folder.File(L"shared.xml")));
+        EXPECT_EQ(c.changeBoth ? 1 : 10, file.GetInt(L"A", L"k", -1));
+        EXPECT_EQ(1, file.GetInt(L"B", L"k", -1));
+        EXPECT_EQ(c.changeBoth, multi.IsModified()) << "a refused change stays to be saved";
+        EXPECT_EQ(c.changeBoth, LogHolds(log.Log(), folder.File(c.secondPath)) ||
+                                    LogHolds(log.Log(), folder.File(L"shared.xml")))
+            << "the record names the file";
     }
 }
 
