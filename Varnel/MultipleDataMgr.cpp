@@ -2,6 +2,7 @@
 
 #include "Varnel.h"
 #include "common/ErrorReport.h"
+#include "common/LibraryStatic.h"
 
 #include <boost/make_shared.hpp>
 
@@ -10,11 +11,12 @@
 namespace {
 
 // Guards every multi-part configuration's set of parts while a cycle check and
-// its insertion run; a leaf lock, taken last and held over no call out.
+// its insertion run; a leaf lock, taken last and held over no call out. Never
+// destroyed at process exit: a thread killed then may still hold it.
 CQBCritSec& CompositionLock()
 {
-    static CQBCritSec lock;
-    return lock;
+    static CLibraryStatic<CQBCritSec> lock;
+    return lock.Get();
 }
 
 HRESULT Refuse(HRESULT hr, const std::wstring& text, int line)
