@@ -53,7 +53,7 @@ std::wstring FileOfTwoChangedParts(const std::vector<INTERNAL_IFC::IConfigDataMg
 
 } // namespace
 
-CMultipleDataMgr::CMultipleDataMgr() = default;
+CMultipleDataMgr::CMultipleDataMgr() : m_defaultRoute(nullptr) {}
 CMultipleDataMgr::~CMultipleDataMgr() = default;
 
 // ---- composition
@@ -77,7 +77,7 @@ long CMultipleDataMgr::AddPart(const std::vector<std::wstring>& sections, const 
         if (!config)
         {
             if (asDefault)
-                m_default.reset();
+                SetDefault(config);
             return S_OK;
         }
         const std::wstring path = config->GetPath();  // a call out: before the composition lock
@@ -94,11 +94,39 @@ long CMultipleDataMgr::AddPart(const std::vector<std::wstring>& sections, const 
             m_partObjects.insert(config.get());
         }
         for (const std::wstring& section : sections)
-            m_sections.emplace(section, config);  // the first mapping wins
+            MapSection(section, config);
         if (asDefault)
-            m_default = config;
+            SetDefault(config);
         return S_OK;
     });
+}
+
+void CMultipleDataMgr::MapSection(const std::wstring& section, const ConfigPtr& config)
+{
+    std::pair<SectionMap::iterator, bool> mapped = m_sections.emplace(section, config);
+    if (!mapped.second)
+        return;  // the first mapping wins
+    try
+    {
+        m_routes.Add(mapped.first->first, config.get());
+    }
+    catch (...)
+    {
+        m_sections.erase(mapped.first);  // out of memory: the index and the map stay alike
+        throw;
+    }
+}
+
+void CMultipleDataMgr::SetDefault(const ConfigPtr& config)
+{
+    m_default = config;
+    m_defaultRoute.store(config.get(), std::memory_order_release);
+}
+
+INTERNAL_IFC::IConfigDataMgr* CMultipleDataMgr::Route(const std::wstring& section) const
+{
+    INTERNAL_IFC::IConfigDataMgr* part = m_routes.Find(section);
+    return part != nullptr ? part : m_defaultRoute.load(std::memory_order_acquire);
 }
 
 bool CMultipleDataMgr::Holds(const CMultipleDataMgr* target) const
@@ -314,9 +342,9 @@ long CMultipleDataMgr::Copy(ConfigPtr* out)
         }
         // Every section target and the default are parts, so all of them have a copy.
         for (const SectionMap::value_type& section : m_sections)
-            copy->m_sections.emplace_hint(copy->m_sections.end(), section.first, copies.at(section.second.get()));
+            copy->MapSection(section.first, copies.at(section.second.get()));
         if (m_default)
-            copy->m_default = copies.at(m_default.get());
+            copy->SetDefault(copies.at(m_default.get()));
         *out = copy;
         return S_OK;
     });
@@ -360,16 +388,16 @@ bool CMultipleDataMgr::Equals(INTERNAL_IFC::IConfigDataMgr* other)
 namespace {
 
 template <class Result, class Call>
-Result Routed(const CMultipleDataMgr::ConfigPtr& config, Result none, Call call)
+Result Routed(INTERNAL_IFC::IConfigDataMgr* config, Result none, Call call)
 {
-    return config ? call(*config) : none;
+    return config != nullptr ? call(*config) : none;
 }
 
 // Item writes: nothing is stored when no part serves the section.
 template <class Call>
-void Served(const CMultipleDataMgr::ConfigPtr& config, Call call)
+void Served(INTERNAL_IFC::IConfigDataMgr* config, Call call)
 {
-    if (config)
+    if (config != nullptr)
         call(*config);
 }
 
@@ -391,108 +419,108 @@ void CMultipleDataMgr::ClearValue(const std::wstring& section, const std::wstrin
 
 bool CMultipleDataMgr::IsValueModified(const std::wstring& section, const std::wstring& key)
 {
-    return Routed(FindConfigForSection(section), false,
+    return Routed(Route(section), false,
                   [&](INTERNAL_IFC::IConfigDataMgr& c) { return c.IsValueModified(section, key); });
 }
 
 bool CMultipleDataMgr::IsSectionModified(const std::wstring& section)
 {
-    return Routed(FindConfigForSection(section), false,
+    return Routed(Route(section), false,
                   [&](INTERNAL_IFC::IConfigDataMgr& c) { return c.IsSectionModified(section); });
 }
 
 bool CMultipleDataMgr::HasSection(const std::wstring& section)
 {
-    return Routed(FindConfigForSection(section), false,
+    return Routed(Route(section), false,
                   [&](INTERNAL_IFC::IConfigDataMgr& c) { return c.HasSection(section); });
 }
 
 bool CMultipleDataMgr::HasValue(const std::wstring& section, const std::wstring& key)
 {
-    return Routed(FindConfigForSection(section), false,
+    return Routed(Route(section), false,
                   [&](INTERNAL_IFC::IConfigDataMgr& c) { return c.HasValue(section, key); });
 }
 
 bool CMultipleDataMgr::GetBool(const std::wstring& section, const std::wstring& key, bool defaultValue)
 {
-    return Routed(FindConfigForSection(section), defaultValue,
+    return Routed(Route(section), defaultValue,
                   [&](INTERNAL_IFC::IConfigDataMgr& c) { return c.GetBool(section, key, defaultValue); });
 }
 
 int CMultipleDataMgr::GetInt(const std::wstring& section, const std::wstring& key, int defaultValue)
 {
-    return Routed(FindConfigForSection(section), defaultValue,
+    return Routed(Route(section), defaultValue,
                   [&](INTERNAL_IFC::IConfigDataMgr& c) { return c.GetInt(section, key, defaultValue); });
 }
 
 __int64 CMultipleDataMgr::GetInt64(const std::wstring& section, const std::wstring& key, __int64 defaultValue)
 {
-    return Routed(FindConfigForSection(section), defaultValue,
+    return Routed(Route(section), defaultValue,
                   [&](INTERNAL_IFC::IConfigDataMgr& c) { return c.GetInt64(section, key, defaultValue); });
 }
 
 double CMultipleDataMgr::GetDouble(const std::wstring& section, const std::wstring& key, double defaultValue)
 {
-    return Routed(FindConfigForSection(section), defaultValue,
+    return Routed(Route(section), defaultValue,
                   [&](INTERNAL_IFC::IConfigDataMgr& c) { return c.GetDouble(section, key, defaultValue); });
 }
 
 std::wstring CMultipleDataMgr::GetString(const std::wstring& section, const std::wstring& key,
                                          const std::wstring& defaultValue)
 {
-    return Routed(FindConfigForSection(section), defaultValue,
+    return Routed(Route(section), defaultValue,
                   [&](INTERNAL_IFC::IConfigDataMgr& c) { return c.GetString(section, key, defaultValue); });
 }
 
 // An unmapped section gives an empty list, as a store does for a missing item.
 boost::shared_ptr<CT_BYTELIST> CMultipleDataMgr::GetBytes(const std::wstring& section, const std::wstring& key)
 {
-    ConfigPtr config = FindConfigForSection(section);
-    return config ? config->GetBytes(section, key) : boost::make_shared<CT_BYTELIST>();
+    INTERNAL_IFC::IConfigDataMgr* config = Route(section);
+    return config != nullptr ? config->GetBytes(section, key) : boost::make_shared<CT_BYTELIST>();
 }
 
 void CMultipleDataMgr::GetValueNames(const std::wstring& section, std::vector<std::wstring>& names)
 {
     names.clear();
-    if (ConfigPtr config = FindConfigForSection(section))
+    if (INTERNAL_IFC::IConfigDataMgr* config = Route(section))
         config->GetValueNames(section, names);
 }
 
 void CMultipleDataMgr::SetBool(const std::wstring& section, const std::wstring& key, bool value)
 {
-    Served(FindConfigForSection(section), [&](INTERNAL_IFC::IConfigDataMgr& c) { c.SetBool(section, key, value); });
+    Served(Route(section), [&](INTERNAL_IFC::IConfigDataMgr& c) { c.SetBool(section, key, value); });
 }
 
 void CMultipleDataMgr::SetInt(const std::wstring& section, const std::wstring& key, int value)
 {
-    Served(FindConfigForSection(section), [&](INTERNAL_IFC::IConfigDataMgr& c) { c.SetInt(section, key, value); });
+    Served(Route(section), [&](INTERNAL_IFC::IConfigDataMgr& c) { c.SetInt(section, key, value); });
 }
 
 void CMultipleDataMgr::SetInt64(const std::wstring& section, const std::wstring& key, __int64 value)
 {
-    Served(FindConfigForSection(section), [&](INTERNAL_IFC::IConfigDataMgr& c) { c.SetInt64(section, key, value); });
+    Served(Route(section), [&](INTERNAL_IFC::IConfigDataMgr& c) { c.SetInt64(section, key, value); });
 }
 
 void CMultipleDataMgr::SetDouble(const std::wstring& section, const std::wstring& key, double value)
 {
-    Served(FindConfigForSection(section), [&](INTERNAL_IFC::IConfigDataMgr& c) { c.SetDouble(section, key, value); });
+    Served(Route(section), [&](INTERNAL_IFC::IConfigDataMgr& c) { c.SetDouble(section, key, value); });
 }
 
 void CMultipleDataMgr::SetString(const std::wstring& section, const std::wstring& key, const std::wstring& value)
 {
-    Served(FindConfigForSection(section), [&](INTERNAL_IFC::IConfigDataMgr& c) { c.SetString(section, key, value); });
+    Served(Route(section), [&](INTERNAL_IFC::IConfigDataMgr& c) { c.SetString(section, key, value); });
 }
 
 void CMultipleDataMgr::SetBytes(const std::wstring& section, const std::wstring& key, const BYTE* data, int length)
 {
-    Served(FindConfigForSection(section),
+    Served(Route(section),
            [&](INTERNAL_IFC::IConfigDataMgr& c) { c.SetBytes(section, key, data, length); });
 }
 
 void CMultipleDataMgr::SetByteList(const std::wstring& section, const std::wstring& key,
                                    const std::vector<BYTE>& data)
 {
-    Served(FindConfigForSection(section), [&](INTERNAL_IFC::IConfigDataMgr& c) { c.SetByteList(section, key, data); });
+    Served(Route(section), [&](INTERNAL_IFC::IConfigDataMgr& c) { c.SetByteList(section, key, data); });
 }
 
 namespace VARNEL {

@@ -543,6 +543,59 @@ TEST(MultipleDataMgr, CyclesAreRefusedAndChangeNothing)
     EXPECT_EQ(a->Dump(), copy->Dump());
 }
 
+// Item operations find their part without the lock: while one thread adds
+// parts (the index grows many times) and swaps the default, readers always get
+// the part a section was mapped to, or a default that was set.
+TEST(MultipleDataMgr, LookupsDuringAddsAndDefaultChangesFindTheirParts)
+{
+    const int kParts = 1500;
+    std::vector<boost::shared_ptr<CDataMgr> > stores;
+    for (int i = 0; i < kParts; ++i)
+    {
+        stores.push_back(StoreAt(L"C:\\part" + std::to_wstring(i) + L".xml"));
+        stores.back()->SetInt(L"S" + std::to_wstring(i), L"k", i);
+    }
+    boost::shared_ptr<CDataMgr> defaults[] = {StoreAt(L"C:\\d1.xml"), StoreAt(L"C:\\d2.xml")};
+    defaults[0]->SetInt(L"Other", L"k", -10);
+    defaults[1]->SetInt(L"Other", L"k", -20);
+    CMultipleDataMgr multi;
+    multi.SetDefaultConfig(defaults[0]);
+    volatile LONG added = 0;
+    volatile LONG wrong = 0;
+    std::thread writer([&] {
+        for (int i = 0; i < kParts; ++i)
+        {
+            multi.AddConfig(Names({}), stores[i]);
+            multi.AddConfig({L"S" + std::to_wstring(i)}, stores[i]);
+            multi.SetDefaultConfig(defaults[i % 2]);
+            InterlockedExchange(&added, i + 1);
+        }
+    });
+    std::vector<std::thread> readers;
+    for (int r = 0; r < 2; ++r)
+        readers.emplace_back([&, r] {
+            unsigned next = static_cast<unsigned>(r) * 7919u;
+            while (added < kParts)
+            {
+                const int known = added;
+                if (known == 0)
+                    continue;
+                next = next * 1103515245u + 12345u;
+                const int i = static_cast<int>((next >> 8) % static_cast<unsigned>(known));
+                const int other = multi.GetInt(L"Other", L"k", 0);
+                if (multi.GetInt(L"S" + std::to_wstring(i), L"k", -1) != i || (other != -10 && other != -20))
+                    InterlockedIncrement(&wrong);
+            }
+        });
+    writer.join();
+    for (std::thread& reader : readers)
+        reader.join();
+    EXPECT_EQ(0, wrong);
+    for (int i = 0; i < kParts; ++i)
+        ASSERT_EQ(stores[i], multi.FindConfigForSection(L"S" + std::to_wstring(i))) << i;
+    EXPECT_EQ(-20, multi.GetInt(L"Other", L"k", 0));
+}
+
 TEST(MultipleDataMgr, TwoThreadsCannotCloseACycleBetweenThem)
 {
     CScopedTestLog log;
