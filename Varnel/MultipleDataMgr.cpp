@@ -31,24 +31,30 @@ bool PathBefore(const std::wstring& a, const std::wstring& b)
            CSTR_LESS_THAN;
 }
 
-// A file that two of the changed parts would write in turn, the last save
-// over the first one's change; empty when there is none. Blank and
-// registry-bound parts have no path and are never refused.
-std::wstring FileOfTwoChangedParts(const std::vector<INTERNAL_IFC::IConfigDataMgr*>& changed)
+// A file that two parts would write in turn, each its whole document, the
+// last over the first; empty when there is none. Blank and registry-bound
+// parts have no path and are never refused.
+std::wstring FileWrittenTwice(std::vector<std::wstring> targets)
 {
-    std::vector<std::wstring> paths;
-    paths.reserve(changed.size());
-    for (INTERNAL_IFC::IConfigDataMgr* part : changed)
-    {
-        std::wstring path = part->GetPath();
-        if (!path.empty())
-            paths.push_back(std::move(path));
-    }
-    std::sort(paths.begin(), paths.end(), PathBefore);
-    for (size_t i = 1; i < paths.size(); ++i)
-        if (!PathBefore(paths[i - 1], paths[i]))
-            return paths[i];
+    targets.erase(std::remove(targets.begin(), targets.end(), std::wstring()), targets.end());
+    std::sort(targets.begin(), targets.end(), PathBefore);
+    for (size_t i = 1; i < targets.size(); ++i)
+        if (!PathBefore(targets[i - 1], targets[i]))
+            return targets[i];
     return std::wstring();
+}
+
+HRESULT RefuseFileWrittenTwice(const std::wstring& file, int line)
+{
+    return Refuse(HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION),
+                  L"Saving two parts of a configuration to one file: " + file, line);
+}
+
+// Where a part's SaveToFolder writes: its file name in that folder.
+std::wstring TargetInFolder(const std::wstring& folder, const std::wstring& path)
+{
+    const size_t slash = path.find_last_of(L"\\/");
+    return path.empty() ? path : folder + L"\\" + path.substr(slash == std::wstring::npos ? 0 : slash + 1);
 }
 
 } // namespace
@@ -224,13 +230,16 @@ long CMultipleDataMgr::Save()
 {
     CQBCritSecLock hold(m_lock);
     std::vector<INTERNAL_IFC::IConfigDataMgr*> changed;
+    std::vector<std::wstring> targets;
     for (const PartMap::value_type& part : m_parts)
         if (part.second->IsModified())
+        {
             changed.push_back(part.second.get());
-    const std::wstring shared = FileOfTwoChangedParts(changed);
-    if (!shared.empty())
-        return Refuse(HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION),
-                      L"Saving configurations changed in two parts bound to one file: " + shared, __LINE__);
+            targets.push_back(part.second->GetPath());
+        }
+    const std::wstring twice = FileWrittenTwice(std::move(targets));
+    if (!twice.empty())
+        return RefuseFileWrittenTwice(twice, __LINE__);
     long result = S_OK;
     for (INTERNAL_IFC::IConfigDataMgr* part : changed)
     {
@@ -241,8 +250,17 @@ long CMultipleDataMgr::Save()
     return result;
 }
 
+// Every part goes to the folder under its own file name: two with one name
+// would leave only the last one's document there.
 long CMultipleDataMgr::SaveToFolder(const std::wstring& folder)
 {
+    CQBCritSecLock hold(m_lock);
+    std::vector<std::wstring> targets;
+    for (const PartMap::value_type& part : m_parts)
+        targets.push_back(TargetInFolder(folder, part.second->GetPath()));
+    const std::wstring twice = FileWrittenTwice(std::move(targets));
+    if (!twice.empty())
+        return RefuseFileWrittenTwice(twice, __LINE__);
     long result = S_OK;
     ForEachPart([&](INTERNAL_IFC::IConfigDataMgr& part) {
         result = part.SaveToFolder(folder);

@@ -396,6 +396,25 @@ TEST(MultipleDataMgr, SaveToFolderSavesEveryPartThere)
     EXPECT_LT(multi.SaveToFolder(testsupport::MissingDriveRoot() + L"nowhere"), 0);
 }
 
+TEST(MultipleDataMgr, SaveToFolderRefusesTwoPartsOfOneFileName)
+{
+    testsupport::CTempFolder one, two, to;
+    CScopedTestLog log;
+    CMultipleDataMgr multi;
+    for (const testsupport::CTempFolder* from : {&one, &two})
+    {
+        testsupport::WriteWholeFile(from->File(L"x.xml"), "<cfg ver=\"2\"></cfg>");
+        boost::shared_ptr<CDataMgr> store = boost::make_shared<CDataMgr>();
+        ASSERT_EQ(S_OK, store->LoadFromFile(from->File(L"x.xml")));
+        multi.AddConfig(Names({from == &one ? L"A" : L"B"}), store);
+    }
+    multi.SetInt(L"A", L"K", 1);
+    EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION), multi.SaveToFolder(to.Path()));
+    EXPECT_TRUE(LogHolds(log.Log(), to.File(L"x.xml"))) << "the record names the file";
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(to.File(L"x.xml").c_str())) << "nothing written";
+    EXPECT_EQ(one.File(L"x.xml"), multi.FindConfigForSection(L"A")->GetPath()) << "the bindings stay";
+}
+
 TEST(MultipleDataMgr, HasFileChangedAsksEveryPart)
 {
     testsupport::CTempFolder folder;
