@@ -2,6 +2,7 @@
 
 #include "Varnel.h"
 #include "common/ErrorReport.h"
+#include "common/LibraryStatic.h"
 
 #include <boost/make_shared.hpp>
 
@@ -10,23 +11,55 @@
 namespace {
 
 // Guards every multi-part configuration's set of parts while a cycle check and
-// its insertion run; a leaf lock, taken last and held over no call out.
+// its insertion run; a leaf lock, taken last and held over no call out. Never
+// destroyed at process exit: a thread killed then may still hold it.
 CQBCritSec& CompositionLock()
 {
-    static CQBCritSec lock;
-    return lock;
+    static CLibraryStatic<CQBCritSec> lock;
+    return lock.Get();
 }
 
-HRESULT RefuseCycle(int line)
+HRESULT Refuse(HRESULT hr, const std::wstring& text, int line)
 {
-    return ReportCaughtRecord(
-        VARNEL_SITE(), CCP_Exception(E_INVALIDARG, L"Adding a configuration that holds this one", GetLastError(),
-                                     false, line));
+    return ReportCaughtRecord(VARNEL_SITE(), CCP_Exception(hr, text, GetLastError(), false, line));
+}
+
+// Windows file names ignore case.
+bool PathBefore(const std::wstring& a, const std::wstring& b)
+{
+    return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), TRUE) ==
+           CSTR_LESS_THAN;
+}
+
+// A file that two parts would write in turn, each its whole document, the
+// last over the first; empty when there is none. Blank and registry-bound
+// parts have no path and are never refused.
+std::wstring FileWrittenTwice(std::vector<std::wstring> targets)
+{
+    targets.erase(std::remove(targets.begin(), targets.end(), std::wstring()), targets.end());
+    std::sort(targets.begin(), targets.end(), PathBefore);
+    for (size_t i = 1; i < targets.size(); ++i)
+        if (!PathBefore(targets[i - 1], targets[i]))
+            return targets[i];
+    return std::wstring();
+}
+
+HRESULT RefuseFileWrittenTwice(const std::wstring& file, int line)
+{
+    return Refuse(HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION),
+                  L"Saving two parts of a configuration to one file: " + file, line);
+}
+
+// Where a part's SaveToFolder writes: its file name in that folder.
+std::wstring TargetInFolder(const std::wstring& folder, const std::wstring& path)
+{
+    const size_t slash = path.find_last_of(L"\\/");
+    return path.empty() ? path : folder + L"\\" + path.substr(slash == std::wstring::npos ? 0 : slash + 1);
 }
 
 } // namespace
 
-CMultipleDataMgr::CMultipleDataMgr() = default;
+CMultipleDataMgr::CMultipleDataMgr() : m_defaultRoute(nullptr) {}
 CMultipleDataMgr::~CMultipleDataMgr() = default;
 
 // ---- composition
@@ -50,7 +83,7 @@ long CMultipleDataMgr::AddPart(const std::vector<std::wstring>& sections, const 
         if (!config)
         {
             if (asDefault)
-                m_default.reset();
+                SetDefault(config);
             return S_OK;
         }
         const std::wstring path = config->GetPath();  // a call out: before the composition lock
@@ -59,7 +92,7 @@ long CMultipleDataMgr::AddPart(const std::vector<std::wstring>& sections, const 
         if (multi != nullptr && multi->Holds(this))
         {
             composition.Unlock();
-            return RefuseCycle(__LINE__);
+            return Refuse(E_INVALIDARG, L"Adding a configuration that holds this one", __LINE__);
         }
         if (m_partObjects.count(config.get()) == 0)
         {
@@ -67,11 +100,39 @@ long CMultipleDataMgr::AddPart(const std::vector<std::wstring>& sections, const 
             m_partObjects.insert(config.get());
         }
         for (const std::wstring& section : sections)
-            m_sections.emplace(section, config);  // the first mapping wins
+            MapSection(section, config);
         if (asDefault)
-            m_default = config;
+            SetDefault(config);
         return S_OK;
     });
+}
+
+void CMultipleDataMgr::MapSection(const std::wstring& section, const ConfigPtr& config)
+{
+    std::pair<SectionMap::iterator, bool> mapped = m_sections.emplace(section, config);
+    if (!mapped.second)
+        return;  // the first mapping wins
+    try
+    {
+        m_routes.Add(mapped.first->first, config.get());
+    }
+    catch (...)
+    {
+        m_sections.erase(mapped.first);  // out of memory: the index and the map stay alike
+        throw;
+    }
+}
+
+void CMultipleDataMgr::SetDefault(const ConfigPtr& config)
+{
+    m_default = config;
+    m_defaultRoute.store(config.get(), std::memory_order_release);
+}
+
+INTERNAL_IFC::IConfigDataMgr* CMultipleDataMgr::Route(const std::wstring& section) const
+{
+    INTERNAL_IFC::IConfigDataMgr* part = m_routes.Find(section);
+    return part != nullptr ? part : m_defaultRoute.load(std::memory_order_acquire);
 }
 
 bool CMultipleDataMgr::Holds(const CMultipleDataMgr* target) const
@@ -163,19 +224,43 @@ long CMultipleDataMgr::SaveAs(const std::wstring&)
 
 // ---- whole-document operations, over every part
 
+// Each part writes its whole document: two changed parts bound to one file
+// would keep only the last one's change, so such a save writes nothing.
 long CMultipleDataMgr::Save()
 {
+    CQBCritSecLock hold(m_lock);
+    std::vector<INTERNAL_IFC::IConfigDataMgr*> changed;
+    std::vector<std::wstring> targets;
+    for (const PartMap::value_type& part : m_parts)
+        if (part.second->IsModified())
+        {
+            changed.push_back(part.second.get());
+            targets.push_back(part.second->GetPath());
+        }
+    const std::wstring twice = FileWrittenTwice(std::move(targets));
+    if (!twice.empty())
+        return RefuseFileWrittenTwice(twice, __LINE__);
     long result = S_OK;
-    ForEachPart([&](INTERNAL_IFC::IConfigDataMgr& part) {
-        if (part.IsModified())
-            result = part.Save();
-        return result >= 0;
-    });
+    for (INTERNAL_IFC::IConfigDataMgr* part : changed)
+    {
+        result = part->Save();
+        if (result < 0)
+            break;
+    }
     return result;
 }
 
+// Every part goes to the folder under its own file name: two with one name
+// would leave only the last one's document there.
 long CMultipleDataMgr::SaveToFolder(const std::wstring& folder)
 {
+    CQBCritSecLock hold(m_lock);
+    std::vector<std::wstring> targets;
+    for (const PartMap::value_type& part : m_parts)
+        targets.push_back(TargetInFolder(folder, part.second->GetPath()));
+    const std::wstring twice = FileWrittenTwice(std::move(targets));
+    if (!twice.empty())
+        return RefuseFileWrittenTwice(twice, __LINE__);
     long result = S_OK;
     ForEachPart([&](INTERNAL_IFC::IConfigDataMgr& part) {
         result = part.SaveToFolder(folder);
@@ -275,9 +360,9 @@ long CMultipleDataMgr::Copy(ConfigPtr* out)
         }
         // Every section target and the default are parts, so all of them have a copy.
         for (const SectionMap::value_type& section : m_sections)
-            copy->m_sections.emplace_hint(copy->m_sections.end(), section.first, copies.at(section.second.get()));
+            copy->MapSection(section.first, copies.at(section.second.get()));
         if (m_default)
-            copy->m_default = copies.at(m_default.get());
+            copy->SetDefault(copies.at(m_default.get()));
         *out = copy;
         return S_OK;
     });
@@ -321,16 +406,16 @@ bool CMultipleDataMgr::Equals(INTERNAL_IFC::IConfigDataMgr* other)
 namespace {
 
 template <class Result, class Call>
-Result Routed(const CMultipleDataMgr::ConfigPtr& config, Result none, Call call)
+Result Routed(INTERNAL_IFC::IConfigDataMgr* config, Result none, Call call)
 {
-    return config ? call(*config) : none;
+    return config != nullptr ? call(*config) : none;
 }
 
 // Item writes: nothing is stored when no part serves the section.
 template <class Call>
-void Served(const CMultipleDataMgr::ConfigPtr& config, Call call)
+void Served(INTERNAL_IFC::IConfigDataMgr* config, Call call)
 {
-    if (config)
+    if (config != nullptr)
         call(*config);
 }
 
@@ -352,108 +437,108 @@ void CMultipleDataMgr::ClearValue(const std::wstring& section, const std::wstrin
 
 bool CMultipleDataMgr::IsValueModified(const std::wstring& section, const std::wstring& key)
 {
-    return Routed(FindConfigForSection(section), false,
+    return Routed(Route(section), false,
                   [&](INTERNAL_IFC::IConfigDataMgr& c) { return c.IsValueModified(section, key); });
 }
 
 bool CMultipleDataMgr::IsSectionModified(const std::wstring& section)
 {
-    return Routed(FindConfigForSection(section), false,
+    return Routed(Route(section), false,
                   [&](INTERNAL_IFC::IConfigDataMgr& c) { return c.IsSectionModified(section); });
 }
 
 bool CMultipleDataMgr::HasSection(const std::wstring& section)
 {
-    return Routed(FindConfigForSection(section), false,
+    return Routed(Route(section), false,
                   [&](INTERNAL_IFC::IConfigDataMgr& c) { return c.HasSection(section); });
 }
 
 bool CMultipleDataMgr::HasValue(const std::wstring& section, const std::wstring& key)
 {
-    return Routed(FindConfigForSection(section), false,
+    return Routed(Route(section), false,
                   [&](INTERNAL_IFC::IConfigDataMgr& c) { return c.HasValue(section, key); });
 }
 
 bool CMultipleDataMgr::GetBool(const std::wstring& section, const std::wstring& key, bool defaultValue)
 {
-    return Routed(FindConfigForSection(section), defaultValue,
+    return Routed(Route(section), defaultValue,
                   [&](INTERNAL_IFC::IConfigDataMgr& c) { return c.GetBool(section, key, defaultValue); });
 }
 
 int CMultipleDataMgr::GetInt(const std::wstring& section, const std::wstring& key, int defaultValue)
 {
-    return Routed(FindConfigForSection(section), defaultValue,
+    return Routed(Route(section), defaultValue,
                   [&](INTERNAL_IFC::IConfigDataMgr& c) { return c.GetInt(section, key, defaultValue); });
 }
 
 __int64 CMultipleDataMgr::GetInt64(const std::wstring& section, const std::wstring& key, __int64 defaultValue)
 {
-    return Routed(FindConfigForSection(section), defaultValue,
+    return Routed(Route(section), defaultValue,
                   [&](INTERNAL_IFC::IConfigDataMgr& c) { return c.GetInt64(section, key, defaultValue); });
 }
 
 double CMultipleDataMgr::GetDouble(const std::wstring& section, const std::wstring& key, double defaultValue)
 {
-    return Routed(FindConfigForSection(section), defaultValue,
+    return Routed(Route(section), defaultValue,
                   [&](INTERNAL_IFC::IConfigDataMgr& c) { return c.GetDouble(section, key, defaultValue); });
 }
 
 std::wstring CMultipleDataMgr::GetString(const std::wstring& section, const std::wstring& key,
                                          const std::wstring& defaultValue)
 {
-    return Routed(FindConfigForSection(section), defaultValue,
+    return Routed(Route(section), defaultValue,
                   [&](INTERNAL_IFC::IConfigDataMgr& c) { return c.GetString(section, key, defaultValue); });
 }
 
 // An unmapped section gives an empty list, as a store does for a missing item.
 boost::shared_ptr<CT_BYTELIST> CMultipleDataMgr::GetBytes(const std::wstring& section, const std::wstring& key)
 {
-    ConfigPtr config = FindConfigForSection(section);
-    return config ? config->GetBytes(section, key) : boost::make_shared<CT_BYTELIST>();
+    INTERNAL_IFC::IConfigDataMgr* config = Route(section);
+    return config != nullptr ? config->GetBytes(section, key) : boost::make_shared<CT_BYTELIST>();
 }
 
 void CMultipleDataMgr::GetValueNames(const std::wstring& section, std::vector<std::wstring>& names)
 {
     names.clear();
-    if (ConfigPtr config = FindConfigForSection(section))
+    if (INTERNAL_IFC::IConfigDataMgr* config = Route(section))
         config->GetValueNames(section, names);
 }
 
 void CMultipleDataMgr::SetBool(const std::wstring& section, const std::wstring& key, bool value)
 {
-    Served(FindConfigForSection(section), [&](INTERNAL_IFC::IConfigDataMgr& c) { c.SetBool(section, key, value); });
+    Served(Route(section), [&](INTERNAL_IFC::IConfigDataMgr& c) { c.SetBool(section, key, value); });
 }
 
 void CMultipleDataMgr::SetInt(const std::wstring& section, const std::wstring& key, int value)
 {
-    Served(FindConfigForSection(section), [&](INTERNAL_IFC::IConfigDataMgr& c) { c.SetInt(section, key, value); });
+    Served(Route(section), [&](INTERNAL_IFC::IConfigDataMgr& c) { c.SetInt(section, key, value); });
 }
 
 void CMultipleDataMgr::SetInt64(const std::wstring& section, const std::wstring& key, __int64 value)
 {
-    Served(FindConfigForSection(section), [&](INTERNAL_IFC::IConfigDataMgr& c) { c.SetInt64(section, key, value); });
+    Served(Route(section), [&](INTERNAL_IFC::IConfigDataMgr& c) { c.SetInt64(section, key, value); });
 }
 
 void CMultipleDataMgr::SetDouble(const std::wstring& section, const std::wstring& key, double value)
 {
-    Served(FindConfigForSection(section), [&](INTERNAL_IFC::IConfigDataMgr& c) { c.SetDouble(section, key, value); });
+    Served(Route(section), [&](INTERNAL_IFC::IConfigDataMgr& c) { c.SetDouble(section, key, value); });
 }
 
 void CMultipleDataMgr::SetString(const std::wstring& section, const std::wstring& key, const std::wstring& value)
 {
-    Served(FindConfigForSection(section), [&](INTERNAL_IFC::IConfigDataMgr& c) { c.SetString(section, key, value); });
+    Served(Route(section), [&](INTERNAL_IFC::IConfigDataMgr& c) { c.SetString(section, key, value); });
 }
 
 void CMultipleDataMgr::SetBytes(const std::wstring& section, const std::wstring& key, const BYTE* data, int length)
 {
-    Served(FindConfigForSection(section),
+    Served(Route(section),
            [&](INTERNAL_IFC::IConfigDataMgr& c) { c.SetBytes(section, key, data, length); });
 }
 
 void CMultipleDataMgr::SetByteList(const std::wstring& section, const std::wstring& key,
                                    const std::vector<BYTE>& data)
 {
-    Served(FindConfigForSection(section), [&](INTERNAL_IFC::IConfigDataMgr& c) { c.SetByteList(section, key, data); });
+    Served(Route(section), [&](INTERNAL_IFC::IConfigDataMgr& c) { c.SetByteList(section, key, data); });
 }
 
 namespace VARNEL {

@@ -6,10 +6,12 @@
 
 #include "INTERNAL_IFC/IConfigDataMgr.h"
 #include "INTERNAL_IFC/IConfigMultipleDataMgr.h"
+#include "Varnel/SectionRoutes.h"
 #include "common/QBCritSec.h"
 
 #include <boost/shared_ptr.hpp>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <set>
@@ -24,6 +26,11 @@ class XMLElement;
 // two bound to registry values, both have the empty path and are still both
 // saved, dumped and copied. Parts are kept in path order, then in the order
 // added; a path lookup gives the first part with that path.
+//
+// The item operations find their part without the lock: through the section
+// index and the default's pointer, both changed under the lock. A part found
+// so is called through a plain pointer: every part stays in m_parts, alive,
+// until the object dies.
 //
 // A multi-part configuration never holds itself, directly or through its
 // parts: the check and the insertion run under one library-wide lock, so two
@@ -104,6 +111,12 @@ private:
     typedef std::multimap<std::wstring, ConfigPtr> PartMap;
     typedef std::vector<std::pair<std::wstring, ConfigPtr> > PartList;
 
+    // The part for an item operation: the mapped one, else the default; no lock.
+    INTERNAL_IFC::IConfigDataMgr* Route(const std::wstring& section) const;
+    // Under the lock, or before the object is shared.
+    void MapSection(const std::wstring& section, const ConfigPtr& config);
+    void SetDefault(const ConfigPtr& config);
+
     // AddConfig and SetDefaultConfig in one: the cycle check, the mappings
     // and the default change as one step, or nothing on a refusal.
     long AddPart(const std::vector<std::wstring>& sections, const ConfigPtr& config, bool asDefault);
@@ -117,7 +130,12 @@ private:
     std::wstring DefaultPartPath();
 
     // The multi-part XML (MultipleDataMgrXml.cpp).
-    void WriteSectionList(std::string& xml, const std::vector<const std::wstring*>& sections, bool* written);
+    class CSkippedPieces;
+    std::vector<const PartMap::value_type*> PartsInTextOrder() const;
+    void WriteSectionList(std::string& xml, const std::vector<const std::wstring*>& sections,
+                          CSkippedPieces& skipped);
+    void WriteWrapper(std::string& xml, const PartMap::value_type& part,
+                      const std::vector<const std::wstring*>& sections, CSkippedPieces& skipped);
     ConfigPtr ReadWrapper(tinyxml2::XMLElement& wrapper);
 
     CQBCritSec m_lock;
@@ -125,4 +143,6 @@ private:
     PartMap m_parts;  // changed under both m_lock and the composition lock, or before the object is shared
     std::set<const INTERNAL_IFC::IConfigDataMgr*> m_partObjects;
     ConfigPtr m_default;  // always one of the parts, or empty
+    CSectionRoutes m_routes;  // m_sections for the item operations
+    std::atomic<INTERNAL_IFC::IConfigDataMgr*> m_defaultRoute;  // m_default's object
 };

@@ -4,14 +4,17 @@
 #include "Varnel/MultipleDataMgr.h"
 
 #include "common/DataMgr.h"
+#include "common/DataMgrInternal.h"
 #include "common/ErrorReport.h"
 #include "common/Helpers.h"
+#include "common/XmlAttribute.h"
 #include "common/XmlGuard.h"
 
 #include <boost/make_shared.hpp>
 
 #include <tinyxml2.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -21,16 +24,10 @@ const long kBadMultiXml = 0x80040612L;
 const int kMaxAttributesPerElement = 8;
 const long kNoConfigElement = 0x8004060DL;
 
-// Escaped and as UTF-8; false when the text is not UTF-16 (the conversion
-// reports it), so nothing is written that would read back as another name.
-bool AppendAttributeValue(std::string& xml, std::wstring value)
+// False when the text cannot be written so that it reads back as itself.
+bool AppendAttributeValue(std::string& xml, const std::wstring& value)
 {
-    XmlEscape(value);
-    std::string utf8;
-    if (FAILED(ConvertToUtf8(value.data(), static_cast<int>(value.size()), &utf8)))
-        return false;
-    xml += utf8;
-    return true;
+    return AppendXmlAttributeValue(xml, value.data(), value.size());
 }
 
 // A missing attribute reads as empty text.
@@ -63,17 +60,88 @@ CMultipleDataMgr::ConfigPtr FirstWithPath(const std::vector<CMultipleDataMgr::Co
 
 // ---- writing
 
+// Pieces the writer leaves out, so that one bad name costs only itself: the
+// first few are named in the log, the rest counted in one record.
+class CMultipleDataMgr::CSkippedPieces
+{
+public:
+    void Add(const std::wstring& what)
+    {
+        if (m_count++ < kNamed)
+            Report(what + L" left out of the multi-config xml: it cannot be written");
+    }
+    void ReportRest() const
+    {
+        if (m_count > kNamed)
+            Report(std::to_wstring(m_count - kNamed) + L" more pieces left out of the multi-config xml");
+    }
+
+private:
+    static const int kNamed = 8;
+    static void Report(const std::wstring& text)
+    {
+        ReportCaughtRecord(VARNEL_SITE(), CCP_Exception(kBadMultiXml, text, ERROR_SUCCESS, true, -1));
+    }
+    int m_count = 0;
+};
+
+// Path order, the default first among the parts of its path: a reader takes the
+// first wrapper of defaultpath as the default.
+std::vector<const CMultipleDataMgr::PartMap::value_type*> CMultipleDataMgr::PartsInTextOrder() const
+{
+    std::vector<const PartMap::value_type*> order;
+    order.reserve(m_parts.size());
+    size_t groupStart = 0;
+    for (const PartMap::value_type& part : m_parts)
+    {
+        if (!order.empty() && order.back()->first != part.first)
+            groupStart = order.size();
+        order.push_back(&part);
+        if (part.second == m_default)
+            std::rotate(order.begin() + groupStart, order.end() - 1, order.end());
+    }
+    return order;
+}
+
 void CMultipleDataMgr::WriteSectionList(std::string& xml, const std::vector<const std::wstring*>& sections,
-                                        bool* written)
+                                        CSkippedPieces& skipped)
 {
     xml += "<sectionlist>";
     for (const std::wstring* section : sections)
     {
+        const size_t start = xml.size();
         xml += "<section name=\"";
-        *written = *written && AppendAttributeValue(xml, *section);
+        if (!AppendAttributeValue(xml, *section))
+        {
+            xml.resize(start);
+            skipped.Add(L"Section " + datamgr::Quoted(*section));
+            continue;
+        }
         xml += "\"/>";
     }
     xml += "</sectionlist>";
+}
+
+// One part's wrapper, or nothing when its path or its own document cannot be
+// written: an empty configxml would not read back.
+void CMultipleDataMgr::WriteWrapper(std::string& xml, const PartMap::value_type& part,
+                                    const std::vector<const std::wstring*>& sections, CSkippedPieces& skipped)
+{
+    const size_t start = xml.size();
+    xml += "<configwrapper>";
+    WriteSectionList(xml, sections, skipped);
+    xml += "<configxml path=\"";
+    const bool pathWritten = AppendAttributeValue(xml, part.first);
+    const std::string document = pathWritten ? part.second->GetXmlUtf8() : std::string();
+    if (document.empty())
+    {
+        xml.resize(start);
+        skipped.Add(L"Configuration " + datamgr::Quoted(part.first));
+        return;
+    }
+    xml += "\">";
+    xml += document;
+    xml += "</configxml></configwrapper>";
 }
 
 std::string CMultipleDataMgr::GetXmlUtf8()
@@ -84,26 +152,17 @@ std::string CMultipleDataMgr::GetXmlUtf8()
     for (const SectionMap::value_type& section : m_sections)
         served[section.second.get()].push_back(&section.first);
 
+    CSkippedPieces skipped;
     std::string xml = "<multiconfig defaultpath=\"";
-    bool written = AppendAttributeValue(xml, DefaultPartPath());
+    const size_t defaultStart = xml.size();
+    if (!AppendAttributeValue(xml, DefaultPartPath()))
+        xml.resize(defaultStart);  // its wrapper is left out too, and says so
     xml += "\">";
-    for (const PartMap::value_type& part : m_parts)
-    {
-        xml += "<configwrapper>";
-        WriteSectionList(xml, served[part.second.get()], &written);
-        xml += "<configxml path=\"";
-        written = written && AppendAttributeValue(xml, part.first);
-        xml += "\">";
-        // A part that cannot be written leaves no text at all: an empty
-        // configxml would not read back.
-        const std::string document = part.second->GetXmlUtf8();
-        if (!written || document.empty())
-            return std::string();
-        xml += document;
-        xml += "</configxml></configwrapper>";
-    }
+    for (const PartMap::value_type* part : PartsInTextOrder())
+        WriteWrapper(xml, *part, served[part->second.get()], skipped);
     xml += "</multiconfig>";
-    return written ? xml : std::string();
+    skipped.ReportRest();
+    return xml;
 }
 
 std::wstring CMultipleDataMgr::GetXml()

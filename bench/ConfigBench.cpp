@@ -5,6 +5,7 @@
 
 #include "Varnel/ConfigInterpreter.h"
 #include "Varnel/ConfigInterpreterList.h"
+#include "Varnel/MultipleDataMgr.h"
 #include "Varnel.h"
 #include "common/DataMgr.h"
 #include "common/Helpers.h"
@@ -390,6 +391,88 @@ void BenchMainConfiguration()
     RemoveDirectoryW(folder.c_str());
 }
 
+// ---- multi-part lookups
+
+const int kMultiSections = 100;
+const int kMultiItemsPerSection = 10;
+const int kMultiLookups = 300000;
+const int kMultiRuns = 9;
+const double kMultiTarget = 1.5;
+
+struct Spread
+{
+    double min, median, max;
+};
+
+Spread SpreadOf(std::vector<double> runs)
+{
+    std::sort(runs.begin(), runs.end());
+    return Spread{runs.front(), runs[runs.size() / 2], runs.back()};
+}
+
+// The same sections and items, spread evenly over parts stores.
+boost::shared_ptr<INTERNAL_IFC::IConfigDataMgr> MultiPartDocument(int parts)
+{
+    boost::shared_ptr<CMultipleDataMgr> multi = boost::make_shared<CMultipleDataMgr>();
+    std::vector<std::vector<std::wstring> > sections(static_cast<size_t>(parts));
+    for (int s = 0; s < kMultiSections; ++s)
+        sections[static_cast<size_t>(s % parts)].push_back(SectionName(s));
+    for (const std::vector<std::wstring>& served : sections)
+        multi->AddConfig(served, boost::make_shared<CDataMgr>());
+    return multi;
+}
+
+void FillNumbers(INTERNAL_IFC::IConfigDataMgr& document)
+{
+    for (int s = 0; s < kMultiSections; ++s)
+        for (int i = 0; i < kMultiItemsPerSection; ++i)
+            document.SetInt64(SectionName(s), KeyName(i), s * 1000 + i);
+}
+
+// Typed lookups through the interface, as a host makes them: the same keys on a
+// single store and on a multi-part configuration of 1, 10 and 100 parts, the
+// runs of the two interleaved so that the machine's noise falls on both alike.
+void BenchMultiPart()
+{
+    std::mt19937 random(13);
+    std::vector<std::pair<std::wstring, std::wstring> > keys;
+    for (int k = 0; k < 1024; ++k)
+        keys.emplace_back(SectionName(static_cast<int>(random() % kMultiSections)),
+                          KeyName(static_cast<int>(random() % kMultiItemsPerSection)));
+    volatile __int64 sink = 0;
+    const auto lookups = [&](INTERNAL_IFC::IConfigDataMgr& document) {
+        return Time([&] {
+            for (int n = 0; n < kMultiLookups; ++n)
+            {
+                const std::pair<std::wstring, std::wstring>& key = keys[static_cast<size_t>(n) & 1023];
+                sink = sink + document.GetInt64(key.first, key.second, 0);
+            }
+        }, {}, 1);
+    };
+    boost::shared_ptr<INTERNAL_IFC::IConfigDataMgr> single = boost::make_shared<CDataMgr>();
+    FillNumbers(*single);
+    std::printf("\nMulti-part lookups: %d sections x %d numbers, %d lookups a run, %d runs (min / median / max ms)\n",
+                kMultiSections, kMultiItemsPerSection, kMultiLookups, kMultiRuns);
+    for (int parts : {1, 10, 100})
+    {
+        boost::shared_ptr<INTERNAL_IFC::IConfigDataMgr> multi = MultiPartDocument(parts);
+        FillNumbers(*multi);
+        std::vector<double> own, alone;
+        for (int run = 0; run < kMultiRuns; ++run)
+        {
+            alone.push_back(lookups(*single));
+            own.push_back(lookups(*multi));
+        }
+        const Spread m = SpreadOf(own), a = SpreadOf(alone);
+        char what[32];
+        std::snprintf(what, sizeof what, "%d part%s", parts, parts == 1 ? "" : "s");
+        std::printf("  %-10s multi %7.2f %7.2f %7.2f   single store %7.2f %7.2f %7.2f   ratio %5.2f (target %.2f)\n",
+                    what, m.min, m.median, m.max, a.min, a.median, a.max, m.median / a.median, kMultiTarget);
+    }
+    std::printf("\nTarget: multi-part lookups within %.2f x a single store holding the same data (medians).\n",
+                kMultiTarget);
+}
+
 } // namespace
 
 int main()
@@ -528,5 +611,6 @@ int main()
                 "ahead of property_tree on all three, memory < 4 x file size.\n");
     BenchInterpreters();
     BenchMainConfiguration();
+    BenchMultiPart();
     return 0;
 }

@@ -8,6 +8,7 @@
 #include "common/ErrorReport.h"
 #include "common/Helpers.h"
 #include "common/Utf8.h"
+#include "common/XmlAttribute.h"
 #include "common/XmlGuard.h"
 
 #include <tinyxml2.h>
@@ -148,6 +149,19 @@ char* PutAttributeValue(char* out, const wchar_t* text, size_t length)
 }
 
 const size_t kAttributeBytesPerUnit = 6;  // "&quot;", "&#x1f;"
+
+} // namespace
+
+bool AppendXmlAttributeValue(std::string& out, const wchar_t* text, size_t length)
+{
+    const size_t start = out.size();
+    out.resize(start + length * kAttributeBytesPerUnit);
+    const char* end = PutAttributeValue(&out[0] + start, text, length);
+    out.resize(end != nullptr ? static_cast<size_t>(end - out.data()) : start);
+    return end != nullptr;
+}
+
+namespace {
 
 // A growing buffer that keeps its memory between uses.
 template <class T>

@@ -234,13 +234,18 @@ TEST(MultipleDataMgr, EveryDistinctPartIsSavedDumpedAndReloaded)
     EXPECT_EQ(Names({L"B1", L"B2", L"S1", L"S2"}), sections);
     EXPECT_EQ(first, multi.FindConfigForPath(L"C:\\same.xml")) << "the first part with the path";
 
+    second->ClearModifiedFlags();  // two changed parts of one file are refused: see below
     EXPECT_EQ(S_OK, multi.Save());
     EXPECT_EQ(S_OK, multi.Reload());
     for (CScriptedStore* store : {first.get(), second.get(), blank1.get(), blank2.get()})
     {
-        EXPECT_EQ(1, store->saves);
+        EXPECT_EQ(store == second.get() ? 0 : 1, store->saves);
         EXPECT_EQ(1, store->reloads);
     }
+    second->SetInt(L"S2", L"K2", 1);
+    first->ClearModifiedFlags();
+    EXPECT_EQ(S_OK, multi.Save()) << "the second part of the path is saved too";
+    EXPECT_EQ(1, second->saves);
     EXPECT_TRUE(multi.IsModified());
     multi.ClearModifiedFlags();
     EXPECT_FALSE(multi.IsModified());
@@ -249,7 +254,7 @@ TEST(MultipleDataMgr, EveryDistinctPartIsSavedDumpedAndReloaded)
     EXPECT_TRUE(multi.IsModified()) << "the last part is looked at too";
     EXPECT_EQ(S_OK, multi.Save());
     EXPECT_EQ(1, first->saves) << "an unmodified part is not saved";
-    EXPECT_EQ(2, blank2->saves);
+    EXPECT_EQ(3, blank2->saves);
 }
 
 // A key below HKCU of the test prefix, removed with everything under it.
@@ -328,6 +333,50 @@ TEST(MultipleDataMgr, SaveAndReloadStopAtTheFirstFailure)
     }
 }
 
+// Each part writes its whole document: the second save would undo the first one's change.
+TEST(MultipleDataMgr, TwoChangedPartsOfOneFileAreNotSaved)
+{
+    struct Case
+    {
+        const char* name;
+        const wchar_t* secondPath;  // the same file as written by another host
+        bool changeBoth;
+        long expected;
+    } cases[] = {
+        {"both changed", L"shared.xml", true, HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION)},
+        {"both changed, the name in other case", L"SHARED.XML", true, HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION)},
+        {"one changed", L"shared.xml", false, S_OK},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        testsupport::CTempFolder folder;
+        CScopedTestLog log;
+        testsupport::WriteWholeFile(folder.File(L"shared.xml"), "<cfg ver=\"2\"><section name=\"A\"><k n=\"1\"/>"
+                                                                "</section><section name=\"B\"><k n=\"1\"/></section></cfg>");
+        boost::shared_ptr<CDataMgr> one = boost::make_shared<CDataMgr>();
+        boost::shared_ptr<CDataMgr> two = boost::make_shared<CDataMgr>();
+        ASSERT_EQ(S_OK, one->LoadFromFile(folder.File(L"shared.xml")));
+        ASSERT_EQ(S_OK, two->LoadFromFile(folder.File(c.secondPath)));
+        CMultipleDataMgr multi;
+        multi.AddConfig(Names({L"A"}), one);
+        multi.AddConfig(Names({L"B"}), two);
+        multi.SetInt(L"A", L"k", 10);
+        if (c.changeBoth)
+            multi.SetInt(L"B", L"k", 20);
+
+        EXPECT_EQ(c.expected, multi.Save());
+        CDataMgr file;
+        ASSERT_EQ(S_OK, file.LoadFromFile(folder.File(L"shared.xml")));
+        EXPECT_EQ(c.changeBoth ? 1 : 10, file.GetInt(L"A", L"k", -1));
+        EXPECT_EQ(1, file.GetInt(L"B", L"k", -1));
+        EXPECT_EQ(c.changeBoth, multi.IsModified()) << "a refused change stays to be saved";
+        EXPECT_EQ(c.changeBoth, LogHolds(log.Log(), folder.File(c.secondPath)) ||
+                                    LogHolds(log.Log(), folder.File(L"shared.xml")))
+            << "the record names the file";
+    }
+}
+
 TEST(MultipleDataMgr, SaveToFolderSavesEveryPartThere)
 {
     testsupport::CTempFolder from, to;
@@ -345,6 +394,25 @@ TEST(MultipleDataMgr, SaveToFolderSavesEveryPartThere)
     EXPECT_NE(std::string::npos, testsupport::ReadWholeFile(to.File(L"a.xml")).find("K"));
     EXPECT_FALSE(testsupport::ReadWholeFile(to.File(L"b.xml")).empty()) << "saved, modified or not";
     EXPECT_LT(multi.SaveToFolder(testsupport::MissingDriveRoot() + L"nowhere"), 0);
+}
+
+TEST(MultipleDataMgr, SaveToFolderRefusesTwoPartsOfOneFileName)
+{
+    testsupport::CTempFolder one, two, to;
+    CScopedTestLog log;
+    CMultipleDataMgr multi;
+    for (const testsupport::CTempFolder* from : {&one, &two})
+    {
+        testsupport::WriteWholeFile(from->File(L"x.xml"), "<cfg ver=\"2\"></cfg>");
+        boost::shared_ptr<CDataMgr> store = boost::make_shared<CDataMgr>();
+        ASSERT_EQ(S_OK, store->LoadFromFile(from->File(L"x.xml")));
+        multi.AddConfig(Names({from == &one ? L"A" : L"B"}), store);
+    }
+    multi.SetInt(L"A", L"K", 1);
+    EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION), multi.SaveToFolder(to.Path()));
+    EXPECT_TRUE(LogHolds(log.Log(), to.File(L"x.xml"))) << "the record names the file";
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(to.File(L"x.xml").c_str())) << "nothing written";
+    EXPECT_EQ(one.File(L"x.xml"), multi.FindConfigForSection(L"A")->GetPath()) << "the bindings stay";
 }
 
 TEST(MultipleDataMgr, HasFileChangedAsksEveryPart)
@@ -492,6 +560,59 @@ TEST(MultipleDataMgr, CyclesAreRefusedAndChangeNothing)
     ConfigPtr copy;
     EXPECT_EQ(S_OK, a->Copy(&copy));
     EXPECT_EQ(a->Dump(), copy->Dump());
+}
+
+// Item operations find their part without the lock: while one thread adds
+// parts (the index grows many times) and swaps the default, readers always get
+// the part a section was mapped to, or a default that was set.
+TEST(MultipleDataMgr, LookupsDuringAddsAndDefaultChangesFindTheirParts)
+{
+    const int kParts = 1500;
+    std::vector<boost::shared_ptr<CDataMgr> > stores;
+    for (int i = 0; i < kParts; ++i)
+    {
+        stores.push_back(StoreAt(L"C:\\part" + std::to_wstring(i) + L".xml"));
+        stores.back()->SetInt(L"S" + std::to_wstring(i), L"k", i);
+    }
+    boost::shared_ptr<CDataMgr> defaults[] = {StoreAt(L"C:\\d1.xml"), StoreAt(L"C:\\d2.xml")};
+    defaults[0]->SetInt(L"Other", L"k", -10);
+    defaults[1]->SetInt(L"Other", L"k", -20);
+    CMultipleDataMgr multi;
+    multi.SetDefaultConfig(defaults[0]);
+    volatile LONG added = 0;
+    volatile LONG wrong = 0;
+    std::thread writer([&] {
+        for (int i = 0; i < kParts; ++i)
+        {
+            multi.AddConfig(Names({}), stores[i]);
+            multi.AddConfig({L"S" + std::to_wstring(i)}, stores[i]);
+            multi.SetDefaultConfig(defaults[i % 2]);
+            InterlockedExchange(&added, i + 1);
+        }
+    });
+    std::vector<std::thread> readers;
+    for (int r = 0; r < 2; ++r)
+        readers.emplace_back([&, r] {
+            unsigned next = static_cast<unsigned>(r) * 7919u;
+            while (added < kParts)
+            {
+                const int known = added;
+                if (known == 0)
+                    continue;
+                next = next * 1103515245u + 12345u;
+                const int i = static_cast<int>((next >> 8) % static_cast<unsigned>(known));
+                const int other = multi.GetInt(L"Other", L"k", 0);
+                if (multi.GetInt(L"S" + std::to_wstring(i), L"k", -1) != i || (other != -10 && other != -20))
+                    InterlockedIncrement(&wrong);
+            }
+        });
+    writer.join();
+    for (std::thread& reader : readers)
+        reader.join();
+    EXPECT_EQ(0, wrong);
+    for (int i = 0; i < kParts; ++i)
+        ASSERT_EQ(stores[i], multi.FindConfigForSection(L"S" + std::to_wstring(i))) << i;
+    EXPECT_EQ(-20, multi.GetInt(L"Other", L"k", 0));
 }
 
 TEST(MultipleDataMgr, TwoThreadsCannotCloseACycleBetweenThem)

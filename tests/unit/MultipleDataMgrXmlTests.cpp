@@ -57,6 +57,7 @@ TEST(MultipleDataMgrXml, WriterTexts)
         const char* name;
         std::function<void(CMultipleDataMgr&)> build;
         std::string expected;
+        const wchar_t* logged = nullptr;  // a record that names what was left out
     } cases[] = {
         {"empty", [](CMultipleDataMgr&) {}, Multi("", "")},
         {"sections in order, a default",
@@ -72,19 +73,24 @@ TEST(MultipleDataMgrXml, WriterTexts)
              multi.AddConfig(Names({L"a&<>\"'"}), StoreAt(L"C:\\x&y'<z>\".xml"));
          },
          Multi("", Wrapper(Section("a&amp;&lt;&gt;&quot;&apos;"), "C:\\x&amp;y&apos;&lt;z&gt;&quot;.xml"))},
+        {"line ends and tabs as character references",
+         [](CMultipleDataMgr& multi) { multi.AddConfig(Names({L"a\rb\r\nc\td"}), StoreAt(L"C:\\a\rb\n.xml")); },
+         Multi("", Wrapper(Section("a&#xd;b&#xd;&#xa;c&#x9;d"), "C:\\a&#xd;b&#xa;.xml"))},
         {"paths in order",
          [](CMultipleDataMgr& multi) {
              multi.AddConfig(Names({L"Z"}), StoreAt(L"z"));
              multi.AddConfig(Names({L"A"}), StoreAt(L"a"));
          },
          Multi("", Wrapper(Section("A"), "a") + Wrapper(Section("Z"), "z"))},
-        {"two parts with one path, in the order added",
+        {"two parts with one path, in the order added, after the default",
          [](CMultipleDataMgr& multi) {
              multi.AddConfig(Names({L"S2"}), StoreAt(L"same"));
              multi.AddConfig(Names({L"S1"}), StoreAt(L"same"));
              multi.SetDefaultConfig(StoreAt(L"same"));
+             multi.AddConfig(Names({L"S0"}), StoreAt(L"same"));
          },
-         Multi("same", Wrapper(Section("S2"), "same") + Wrapper(Section("S1"), "same") + Wrapper("", "same"))},
+         Multi("same", Wrapper("", "same") + Wrapper(Section("S2"), "same") + Wrapper(Section("S1"), "same") +
+                           Wrapper(Section("S0"), "same"))},
         {"non-ASCII path",
          [](CMultipleDataMgr& multi) {
              multi.AddConfig(Names({L"\u00e9t\u00e9"}), StoreAt(L"C:\\Gr\u00fc\u00dfe\\\u65e5.xml"));
@@ -97,14 +103,27 @@ TEST(MultipleDataMgrXml, WriterTexts)
              store->SetPath(L"new");
          },
          Multi("old", Wrapper("", "old"))},
+        // What cannot be written is left out, with a record naming it; the rest is written.
         {"a part that cannot be written",
          [](CMultipleDataMgr& multi) {
              multi.AddConfig(Names({L"A"}), StoreAt(L"a"));
              multi.AddConfig(Names({L"B"}), boost::make_shared<CUnwritableStore>());
          },
-         ""},
+         Multi("", Wrapper(Section("A"), "a")), L"Configuration \"\" left out"},
+        {"a path that is not UTF-16",
+         [](CMultipleDataMgr& multi) {
+             multi.AddConfig(Names({L"A"}), StoreAt(L"a"));
+             multi.SetDefaultConfig(StoreAt(L"b\xdc00"));
+         },
+         Multi("", Wrapper(Section("A"), "a")), L"Configuration \"b\xdc00\" left out"},
         {"a section name that is not UTF-16",
-         [](CMultipleDataMgr& multi) { multi.AddConfig(Names({L"bad\xd800"}), StoreAt(L"a")); }, ""},
+         [](CMultipleDataMgr& multi) { multi.AddConfig(Names({L"bad\xd800", L"good"}), StoreAt(L"a")); },
+         Multi("", Wrapper(Section("good"), "a")), L"Section \"bad\xd800\" left out"},
+        {"a section name with a NUL",
+         [](CMultipleDataMgr& multi) {
+             multi.AddConfig({std::wstring(L"nul\0x", 5), L"good"}, StoreAt(L"a"));
+         },
+         Multi("", Wrapper(Section("good"), "a")), L"Section \"nul\\x00x\" left out"},
     };
     for (const Case& c : cases)
     {
@@ -114,7 +133,28 @@ TEST(MultipleDataMgrXml, WriterTexts)
         c.build(multi);
         EXPECT_EQ(c.expected, multi.GetXmlUtf8());
         EXPECT_EQ(ToWide(CP_UTF8, c.expected), multi.GetXml());
+        if (c.logged != nullptr)
+        {
+            EXPECT_TRUE(LogHolds(log.Log(), c.logged));
+        }
+        else
+        {
+            EXPECT_TRUE(log.Log().Entries().empty());
+        }
     }
+}
+
+TEST(MultipleDataMgrXml, ManyUnwritableNamesGiveABoundedLog)
+{
+    std::vector<std::wstring> sections(100, std::wstring(L"bad\xd800"));
+    for (size_t i = 0; i < sections.size(); ++i)
+        sections[i] += std::to_wstring(i);
+    CScopedTestLog log;
+    CMultipleDataMgr multi;
+    multi.AddConfig(sections, StoreAt(L"a"));
+    EXPECT_EQ(Multi("", Wrapper("", "a")), multi.GetXmlUtf8());
+    EXPECT_LE(log.Log().Entries().size(), 10u);
+    EXPECT_TRUE(LogHolds(log.Log(), L"92 more pieces left out"));
 }
 
 TEST(MultipleDataMgrXml, EachPartWritesItsOwnDocument)
@@ -162,6 +202,54 @@ TEST(MultipleDataMgrXml, RoundTripsInBothEncodings)
         EXPECT_EQ(read.FindConfigForPath(L"C:\\two &amp; 'more'.xml"), read.FindConfigForSection(L"unmapped"));
         EXPECT_EQ(L"C:\\one.xml", read.FindConfigForSection(L"B")->GetPath());
     }
+}
+
+// A reader takes the first wrapper of defaultpath: the default's own comes first.
+TEST(MultipleDataMgrXml, DefaultSharingAPartsPathComesBackAsTheDefault)
+{
+    CMultipleDataMgr source;
+    source.AddConfig(Names({L"User"}), StoreAt(L"C:\\user.xml"));
+    source.AddConfig(Names({L"Late"}), StoreAt(L"C:\\user.xml"));
+    source.SetDefaultConfig(StoreAt(L"C:\\user.xml"));
+    source.SetInt(L"User", L"k", 1);
+    source.SetInt(L"Other", L"k", 2);
+
+    CMultipleDataMgr read;
+    ASSERT_EQ(S_OK, read.LoadFromXmlUtf8(source.GetXmlUtf8()));
+    EXPECT_EQ(source.GetXmlUtf8(), read.GetXmlUtf8()) << "a second round trip writes the same text";
+    EXPECT_EQ(1, read.GetInt(L"User", L"k", -1));
+    EXPECT_EQ(2, read.GetInt(L"Other", L"k", -1));
+    read.SetInt(L"Other", L"k", 3);
+    ConfigPtr user = read.FindConfigForSection(L"User");
+    ConfigPtr fallback = read.FindConfigForSection(L"Other");
+    ASSERT_TRUE(user && fallback);
+    EXPECT_NE(user, fallback);
+    EXPECT_NE(fallback, read.FindConfigForSection(L"Late"));
+    EXPECT_EQ(3, fallback->GetInt(L"Other", L"k", -1));
+    EXPECT_FALSE(user->HasSection(L"Other")) << "the user part's document is left alone";
+}
+
+// The parser turns raw CR and CR LF into LF: such names must come back as they were.
+TEST(MultipleDataMgrXml, LineEndsInNamesAndPathsRoundTrip)
+{
+    const std::wstring path = L"C:\\a\rb\r\n\t.xml";
+    CMultipleDataMgr source;
+    source.AddConfig(Names({L"a\rb", L"c\r\nd", L"e\nf\tg"}), StoreAt(path));
+    for (const wchar_t* section : {L"a\rb", L"c\r\nd", L"e\nf\tg"})
+        source.SetString(section, L"k", section);
+
+    CMultipleDataMgr read;
+    ASSERT_EQ(S_OK, read.LoadFromXmlUtf8(source.GetXmlUtf8()));
+    ConfigPtr part = read.FindConfigForPath(path);
+    ASSERT_TRUE(part);
+    EXPECT_EQ(path, part->GetPath());
+    for (const wchar_t* section : {L"a\rb", L"c\r\nd", L"e\nf\tg"})
+    {
+        EXPECT_EQ(part, read.FindConfigForSection(section));
+        EXPECT_EQ(section, read.GetString(section, L"k", L""));
+    }
+    EXPECT_FALSE(read.FindConfigForSection(L"a\nb"));
+    EXPECT_EQ(source.GetXmlUtf8(), read.GetXmlUtf8());
 }
 
 TEST(MultipleDataMgrXml, EmptyTextReadsBackAsNothing)
