@@ -26,10 +26,14 @@ for file in include/Varnel.h include/VarnelExport.h include/Rillet.h include/INT
 done
 [ $missing -eq 0 ] || exit 1
 
-# The DLLs carry no DWARF; ours name their debug files beside the import libraries.
+# The DLLs carry no DWARF and no symbol table (most of an unstripped file); ours
+# name their debug files beside the import libraries.
 for dll in "$prefix"/bin/*.dll; do
   if "$objdump" -h "$dll" | grep -q ' \.debug_'; then
     echo "installed $(basename "$dll") carries DWARF sections" >&2; missing=1
+  fi
+  if "$objdump" -f "$dll" | grep -qw HAS_SYMS; then
+    echo "installed $(basename "$dll") carries a symbol table" >&2; missing=1
   fi
 done
 for name in Varnel.dll Rillet.dll; do
