@@ -1,6 +1,6 @@
-# cmake --install gives include/, lib/ (import libraries, the DLLs' debug info and
-# the CMake package), bin/ (the DLLs with the shared runtime) and share/Varnel/
-# (the toolchain file hosts configure with).
+# cmake --install gives include/, lib/ (import libraries and the CMake package),
+# bin/ (the DLLs with the shared runtime, and our DLLs' debug files) and
+# share/Varnel/ (the toolchain file hosts configure with).
 include(CMakePackageConfigHelpers)
 
 target_include_directories(Varnel INTERFACE

@@ -1,8 +1,8 @@
 # Run at install time (install(CODE) sets the variables): the installed DLLs carry
-# neither DWARF nor a COFF symbol table. Our own DLLs keep both in lib/<dll>.debug,
-# named by a debuglink; the GCC runtime is only stripped (the distribution's
-# copies keep theirs). Every copy is made from the build's file, so installing
-# again gives the same result.
+# neither DWARF nor a COFF symbol table. Our own DLLs keep both in <dll>.debug
+# beside them, where a debugger looks for the file their debuglink names; the GCC
+# runtime is only stripped (the distribution's copies keep theirs). Every copy is
+# made from the build's file, so installing again gives the same result.
 #   VARNEL_OBJCOPY   the cross objcopy
 #   VARNEL_OWN_DLLS  our DLLs in the build tree
 #   VARNEL_RUNTIME   the runtime DLLs as found
@@ -17,7 +17,7 @@ endfunction()
 
 foreach(dll ${VARNEL_OWN_DLLS})
   get_filename_component(name "${dll}" NAME)
-  set(debug "${prefix}/lib/${name}.debug")
+  set(debug "${prefix}/bin/${name}.debug")
   message(STATUS "Installing: ${prefix}/bin/${name} stripped, its debug info and symbols in ${debug}")
   varnel_objcopy(--only-keep-debug "${dll}" "${debug}")
   # --strip-all: --strip-debug would leave the symbol table, most of the file.
