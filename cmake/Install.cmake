@@ -1,6 +1,6 @@
-# cmake --install gives include/, lib/ (import libraries, the DLLs' debug info and
-# the CMake package), bin/ (the DLLs with the shared runtime) and share/Varnel/
-# (the toolchain file hosts configure with).
+# cmake --install gives include/, lib/ (import libraries and the CMake package),
+# bin/ (the DLLs with the shared runtime, and our DLLs' debug files) and
+# share/Varnel/ (the toolchain file hosts configure with).
 include(CMakePackageConfigHelpers)
 
 target_include_directories(Varnel INTERFACE
@@ -19,8 +19,8 @@ install(FILES ${VARNEL_RUNTIME_DLLS} DESTINATION bin)
 # ships beside it, without an import library.
 install(FILES $<TARGET_FILE:Addleaf> DESTINATION bin)
 install(FILES ${PROJECT_SOURCE_DIR}/cmake/toolchain-mingw-i686.cmake DESTINATION share/Varnel)
-# Replaces the DLLs just installed by copies without DWARF (Varnel.dll shrinks from
-# about 11 MB to 1 MB).
+# Replaces the DLLs just installed by stripped copies (Varnel.dll shrinks from
+# about 21 MB to 1 MB).
 install(CODE "
   set(VARNEL_OBJCOPY \"${CMAKE_OBJCOPY}\")
   set(VARNEL_OWN_DLLS \"$<TARGET_FILE:Varnel>;$<TARGET_FILE:Rillet>;$<TARGET_FILE:Addleaf>\")

@@ -1,7 +1,8 @@
 # Run at install time (install(CODE) sets the variables): the installed DLLs carry
-# no DWARF. Our own DLLs keep theirs in lib/<dll>.debug, named by a debuglink; the
-# GCC runtime is only stripped (the distribution's copies keep theirs). Every copy
-# is made from the build's file, so installing again gives the same result.
+# neither DWARF nor a COFF symbol table. Our own DLLs keep both in <dll>.debug
+# beside them, where a debugger looks for the file their debuglink names; the GCC
+# runtime is only stripped (the distribution's copies keep theirs). Every copy is
+# made from the build's file, so installing again gives the same result.
 #   VARNEL_OBJCOPY   the cross objcopy
 #   VARNEL_OWN_DLLS  our DLLs in the build tree
 #   VARNEL_RUNTIME   the runtime DLLs as found
@@ -16,13 +17,14 @@ endfunction()
 
 foreach(dll ${VARNEL_OWN_DLLS})
   get_filename_component(name "${dll}" NAME)
-  set(debug "${prefix}/lib/${name}.debug")
-  message(STATUS "Installing: ${prefix}/bin/${name} without debug info, which goes to ${debug}")
+  set(debug "${prefix}/bin/${name}.debug")
+  message(STATUS "Installing: ${prefix}/bin/${name} stripped, its debug info and symbols in ${debug}")
   varnel_objcopy(--only-keep-debug "${dll}" "${debug}")
-  varnel_objcopy(--strip-debug "--add-gnu-debuglink=${debug}" "${dll}" "${prefix}/bin/${name}")
+  # --strip-all: --strip-debug would leave the symbol table, most of the file.
+  varnel_objcopy(--strip-all "--add-gnu-debuglink=${debug}" "${dll}" "${prefix}/bin/${name}")
 endforeach()
 
 foreach(dll ${VARNEL_RUNTIME})
   get_filename_component(name "${dll}" NAME)
-  varnel_objcopy(--strip-debug "${dll}" "${prefix}/bin/${name}")
+  varnel_objcopy(--strip-all "${dll}" "${prefix}/bin/${name}")
 endforeach()

@@ -6,3 +6,8 @@ add_test(NAME host_package
 set_tests_properties(host_package PROPERTIES
   ENVIRONMENT "VARNEL_BUILD_DIR=${CMAKE_BINARY_DIR}"
   TIMEOUT 600)
+
+# A build folder copied or moved with its checkout configures again.
+add_test(NAME moved_build
+  COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/check-moved-build.sh
+    ${CMAKE_COMMAND} ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR}/moved-build-test)

@@ -5,6 +5,7 @@
 #include "TestSupport.h"
 #include "VARNEL/Localisation.h"
 #include "Varnel/GlobalMgr.h"
+#include "common/Helpers.h"
 
 #include <commctrl.h>
 
@@ -556,4 +557,47 @@ TEST_F(TranslateTest, ExportsNeedALoadedTranslation)
     EXPECT_EQ("{1}", Narrow(MenuText(menu.Get(), {0})));
 }
 
+// The built-in translation knows its own dialogs and menus only: a host's other
+// ones fail and keep their placeholders.
+TEST_F(TranslateTest, BuiltInTranslationLeavesOtherDialogsAndMenus)
+{
+    std::string xml;
+    ASSERT_EQ(S_OK, LoadTextFileResource(&xml));
+    ASSERT_EQ(S_OK, m_mgr->LoadXml(xml));
+    CDialogTemplate source(WS_POPUP, L"Kept");
+    source.Control(L"Static", L"{1}");
+    CDialogWindow dialog(source);
+    struct Case
+    {
+        int id;
+        long hr;
+        const char* text;
+    } dialogs[] = {
+        {100, S_OK, "Demo"},
+        {104, S_OK, "Problem running task"},
+        {105, E_FAIL, "{1}"},
+        {300, E_FAIL, "{1}"},
+    }, menus[] = {
+        {200, S_OK, "&File"},
+        {202, S_OK, "&Open"},
+        {203, E_FAIL, "{1}"},
+        {400, E_FAIL, "{1}"},
+    };
+    for (const Case& c : dialogs)
+    {
+        SCOPED_TRACE(c.id);
+        SetWindowTextW(dialog.Item(1), L"{1}");
+        EXPECT_EQ(c.hr, VARNEL::TranslateDialog(c.id, dialog.Get()));
+        EXPECT_EQ(c.text, Narrow(TextOf(dialog.Item(1))));
+    }
+    for (const Case& c : menus)
+    {
+        SCOPED_TRACE(c.id);
+        CTestMenu menu;
+        EXPECT_EQ(c.hr, VARNEL::TranslateMenu(c.id, menu.Get()));
+        EXPECT_EQ(c.text, Narrow(MenuText(menu.Get(), {0})));
+    }
+}
+
 } // namespace
+
