@@ -210,10 +210,11 @@ void CPendingLogErrors::Clear()
     m_dropped = 0;
 }
 
-CLogFile::CLogFile(const std::wstring& folder, const std::wstring& fileName) : m_path(JoinLogPath(folder, fileName))
+CLogFile::CLogFile(const std::wstring& folder, const std::wstring& fileName, DWORD trimWaitMs)
+    : m_path(JoinLogPath(folder, fileName))
 {
     CreateNamedMutex(m_path.c_str(), &m_mutex);  // without a mutex the log writes nothing
-    Truncate(kKeepBytes);
+    Trim(kKeepBytes, trimWaitMs);
 }
 
 long CLogFile::WriteBytes(const void* data, unsigned long byteCount)
@@ -277,12 +278,17 @@ void CLogFile::Clear()
 
 long CLogFile::Truncate(long keepBytes)
 {
+    Trim(keepBytes, kNamedMutexWaitMs);
+    return 0;
+}
+
+void CLogFile::Trim(long keepBytes, DWORD waitMs)
+{
     CLastErrorKeeper keepLastError;
     CNamedMutexLock lock;
-    if (!m_mutex || !lock.Acquire(m_mutex))
-        return 0;
+    if (!m_mutex || !lock.Acquire(m_mutex, waitMs))
+        return;
     RunRecorded(m_pending, "T1", "T1", [&] { KeepTail(keepBytes); });
-    return 0;
 }
 
 // Moves the last keepBytes bytes to the front in chunks, so memory stays small
@@ -387,13 +393,14 @@ boost::shared_ptr<IQBLog> OpenLogFileFrom(const LogFolderSource& logFolder, cons
     return boost::make_shared<CLogFile>(folder, fileName);
 }
 
-// Start-up has no log yet, so a log folder that cannot be used is shown through
-// the message-box display; without it the process would run with no error log
-// and nothing would say so.
+// Start-up has no log yet, so a log folder that cannot be used is shown in a
+// message box; without it the process would run with no error log and nothing
+// would say so. Start-up may run under the loader's lock, where no window may
+// be shown: the box waits for the host's first call.
 boost::shared_ptr<IQBLog> OpenErrorLogFrom(const LogFolderSource& logFolder)
 {
     std::wstring folder;
-    HRESULT hr = Guarded(VARNEL_SITE().Display(ErrorDisplayKind::MsgBox), [&] {
+    HRESULT hr = Guarded(VARNEL_SITE().Display(ErrorDisplayKind::MsgBoxLater), [&] {
         ThrowIfFailed(GetLogFolder(logFolder, &folder), L"Finding the error log folder (LogFile of master.xml)",
                       __LINE__);
         if (!IsFolder(folder))
@@ -401,7 +408,9 @@ boost::shared_ptr<IQBLog> OpenErrorLogFrom(const LogFolderSource& logFolder)
     });
     if (FAILED(hr))
         return boost::shared_ptr<IQBLog>();
-    return boost::make_shared<CLogFile>(folder, kErrorLogName);
+    // Nor does it wait for another process: a file busy now is trimmed by the
+    // next log object made for it.
+    return boost::make_shared<CLogFile>(folder, kErrorLogName, 0);
 }
 
 long DeleteOldLogsFrom(const LogFolderSource& logFolder, const std::wstring& prefix)

@@ -5,6 +5,7 @@
 
 #include "INTERNAL_IFC/ILogFile.h"
 #include "INTERNAL_IFC/IUnknownMgr.h"
+#include "common/NamedEvent.h"
 #include "common/QBCritSec.h"
 
 #include <boost/shared_ptr.hpp>
@@ -15,7 +16,6 @@
 #include <string>
 #include <vector>
 
-class CNamedMutex;
 
 // Codes of line writes that failed since the last line written whole. Only the
 // first codes are kept, with a count of the rest, so a long run of failures
@@ -42,7 +42,8 @@ public:
     // Files beyond this size are trimmed to it whenever a log object is made.
     static const long kKeepBytes = 512000;
 
-    CLogFile(const std::wstring& folder, const std::wstring& fileName);
+    // trimWaitMs: how long the trim at creation waits for the file's mutex.
+    CLogFile(const std::wstring& folder, const std::wstring& fileName, DWORD trimWaitMs = kNamedMutexWaitMs);
 
     long WriteBytes(const void* data, unsigned long byteCount) override;
     long WriteText(const std::wstring& text) override;
@@ -56,6 +57,7 @@ public:
 private:
     void AppendLine(const void* data, unsigned long byteCount);
     void KeepTail(long keepBytes);
+    void Trim(long keepBytes, DWORD waitMs);
 
     boost::shared_ptr<CNamedMutex> m_mutex;  // empty when it could not be made: nothing is written
     std::wstring m_path;
@@ -82,8 +84,9 @@ typedef std::function<HRESULT(std::wstring*)> LogFolderSource;
 HRESULT ResolveLogFolder(std::wstring* folder);
 // A new log file in the source's folder; empty when the folder cannot be had.
 boost::shared_ptr<IQBLog> OpenLogFileFrom(const LogFolderSource& logFolder, const std::wstring& fileName);
-// The library's err.log in the source's folder; empty, after a report through the
-// message-box display, when that folder cannot be had or is not a folder.
+// The library's err.log in the source's folder; empty when that folder cannot be
+// had or is not a folder, the report then kept for the message box of the next
+// boundary handler after start-up (ShowKeptReport).
 boost::shared_ptr<IQBLog> OpenErrorLogFrom(const LogFolderSource& logFolder);
 // Deletes the prefix's files not accessed for a day, except the five written last.
 long DeleteOldLogsFrom(const LogFolderSource& logFolder, const std::wstring& prefix);

@@ -2,6 +2,7 @@
 
 #include "Varnel/GlobalMgr.h"
 #include "common/DataMgr.h"
+#include "common/ErrorReport.h"
 
 #include <boost/make_shared.hpp>
 
@@ -46,6 +47,47 @@ boost::shared_ptr<INTERNAL_IFC::ISearchFilter> ReadFilter(INTERNAL_IFC::IConfigD
     filter->SetType(document.GetInt(section, L"type", 0) != 0 ? 1 : 0);
     filter->ClearDirty();
     return filter;
+}
+
+// The index of a section named "F" + index in the decimal the writer uses,
+// below count; -1 for any other name.
+int FilterSectionIndex(const std::wstring& name, int count)
+{
+    if (name.size() < 2 || name[0] != L'F' || (name[1] == L'0' && name.size() > 2))
+        return -1;
+    long long index = 0;
+    for (size_t i = 1; i < name.size(); ++i)
+    {
+        if (name[i] < L'0' || name[i] > L'9')
+            return -1;
+        index = index * 10 + (name[i] - L'0');
+        if (index >= count)
+            return -1;
+    }
+    return static_cast<int>(index);
+}
+
+// The filter sections the document holds below count, in order: taken from the
+// names present, so a huge count costs nothing.
+std::vector<int> PresentFilterIndices(INTERNAL_IFC::IConfigDataMgr& document, int count)
+{
+    std::vector<std::wstring> names;
+    document.GetSectionNames(names);
+    std::vector<int> indices;
+    for (const std::wstring& name : names)
+    {
+        const int index = FilterSectionIndex(name, count);
+        if (index >= 0)
+            indices.push_back(index);
+    }
+    std::sort(indices.begin(), indices.end());
+    return indices;
+}
+
+void LogBoundedCount(int count, size_t kept)
+{
+    LogText(L"Search filter list: the stored size " + std::to_wstring(count) +
+            L" is more than the filters stored; " + std::to_wstring(kept) + L" read");
 }
 
 } // namespace
@@ -146,14 +188,42 @@ void CSearchFilterList::LoadFromString(const std::wstring& text)
         CDataMgr document;
         // A text that does not read is reported by the store; what it yielded counts.
         document.LoadFromXml(text);
-        // More than the sections present each gives a filter of defaults, up to the bound.
-        const int count = std::min(document.GetInt(kSizeSection, kSizeKey, 0), kMaxStoredSearchFilters);
+        const int count = document.GetInt(kSizeSection, kSizeKey, 0);
         if (count > 0)
-            m_filters.reserve(static_cast<size_t>(count));
-        for (int i = 0; i < count; ++i)
-            m_filters.push_back(ReadFilter(document, FilterSection(static_cast<size_t>(i))));
+            ReadFilters(document, count);
     }
     m_dirty = false;
+}
+
+// Every filter section below count is read in order. A missing section gives a
+// filter of defaults, as long as the count is small or sections follow it, and
+// never more than the bound of them: a damaged count can neither drop a stored
+// filter nor fill the configuration with blank ones.
+void CSearchFilterList::ReadFilters(INTERNAL_IFC::IConfigDataMgr& document, int count)
+{
+    const std::vector<int> present = PresentFilterIndices(document, count);
+    const int end = count <= kMostBlankSearchFilters ? count : present.empty() ? 0 : present.back() + 1;
+    m_filters.reserve(std::min(static_cast<size_t>(end), present.size() + kMostBlankSearchFilters));
+    std::vector<int>::const_iterator next = present.begin();
+    int blanks = 0;
+    bool skipped = end < count;
+    for (int i = 0; i < end; ++i)
+    {
+        if (next != present.end() && *next == i)
+            ++next;
+        else if (blanks == kMostBlankSearchFilters)
+        {
+            // Past the bound a gap gives nothing: go on at the next section present.
+            skipped = true;
+            i = (next == present.end() ? end : *next) - 1;
+            continue;
+        }
+        else
+            ++blanks;
+        m_filters.push_back(ReadFilter(document, FilterSection(static_cast<size_t>(i))));
+    }
+    if (skipped)
+        LogBoundedCount(count, m_filters.size());
 }
 
 // Items in this order, which the store keeps, so the text is the same every time.

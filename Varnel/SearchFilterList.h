@@ -8,9 +8,10 @@
 #include <string>
 #include <vector>
 
-// A damaged stored count could otherwise size the list; a 10 MB configuration
-// holds fewer filters than this.
-const int kMaxStoredSearchFilters = 100000;
+// A stored count up to this is taken as it stands, each missing section giving a
+// filter of defaults. A larger one is believed only as far as the filter sections
+// present, and no count makes more filters of defaults than this.
+const int kMostBlankSearchFilters = 1000;
 
 class CSearchFilter final : public INTERNAL_IFC::ISearchFilter
 {
@@ -59,6 +60,7 @@ public:
 
 private:
     bool IsIndex(int index) const;
+    void ReadFilters(INTERNAL_IFC::IConfigDataMgr& document, int count);
 
     std::vector<boost::shared_ptr<INTERNAL_IFC::ISearchFilter> > m_filters;
     bool m_dirty = false;

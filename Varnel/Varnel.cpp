@@ -113,6 +113,8 @@ CLibraryMgr& ExtensionLibraries()
 
 void InitGlobals()
 {
+    // Start-up holds the library's lock and may run under the loader's.
+    CNoWindowScope noWindow;
     try
     {
         BuildGlobals();
@@ -130,6 +132,8 @@ boost::shared_ptr<INTERNAL_IFC::IGlobalMgr> GetGlobalMgr(boost::shared_ptr<RES::
                                                          boost::shared_ptr<FEATURE::IFeatureMgr>* feature)
 {
     StartIfNeeded();
+    // Outside the start-up lock: the box waits on the user.
+    ShowKeptReportIfAny();
     if (language != nullptr)
         *language = GetLibraryLanguageMgr();
     if (feature != nullptr)
@@ -232,6 +236,8 @@ long TranslateMenu(int menuId, HMENU menu)
 // they stood, perhaps holding a lock or the heap's: nothing is torn down then.
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved)
 {
+    // Under the loader's lock: a report found now is shown at the host's first call.
+    CNoWindowScope noWindow;
     try
     {
         switch (reason)

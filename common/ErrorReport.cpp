@@ -1,6 +1,8 @@
 #include "common/ErrorReport.h"
 
 #include "common/Helpers.h"
+#include "common/LibraryStatic.h"
+#include "common/QBCritSec.h"
 #include "common/ReportSink.h"
 
 #include <windows.h>
@@ -29,6 +31,60 @@ void DefaultMessageBox(const std::wstring& text, const std::wstring& caption, UI
 
 volatile LONG_PTR g_messageBox = reinterpret_cast<LONG_PTR>(&DefaultMessageBox);
 
+volatile LONG g_threadsWhereNoWindow = 0;
+
+struct CKeptRecord
+{
+    CCP_Exception error;
+    std::wstring text;
+    std::wstring title;
+};
+
+// The one report that waits for a place where a window may be shown.
+class CKeptReport
+{
+public:
+    void Keep(const CCP_Exception& error, const std::wstring& text, const std::wstring& title)
+    {
+        boost::shared_ptr<CKeptRecord> record(new CKeptRecord{error, text, title});
+        CQBCritSecLock hold(m_lock);
+        if (m_record)
+            return;
+        m_record = record;
+        InterlockedExchange(&errorreport_detail::g_reportKept, 1);
+    }
+
+    boost::shared_ptr<CKeptRecord> Take()
+    {
+        boost::shared_ptr<CKeptRecord> record;
+        CQBCritSecLock hold(m_lock);
+        record.swap(m_record);
+        InterlockedExchange(&errorreport_detail::g_reportKept, 0);
+        return record;
+    }
+
+private:
+    CQBCritSec m_lock;
+    boost::shared_ptr<CKeptRecord> m_record;
+};
+
+CKeptReport& KeptReport()
+{
+    static CLibraryStatic<CKeptReport> kept;
+    return kept.Get();
+}
+
+class CDisplayLater : public IDisplayErr
+{
+public:
+    void Display(const CCP_Exception& error, const std::wstring& text, const std::wstring& title) override
+    {
+        KeptReport().Keep(error, text, title);
+    }
+    // Formatted as the message box that will show it.
+    bool ShowsUi() override { return true; }
+};
+
 // Builds the display a handler asked for; a log display keeps its log alive.
 class CReportDisplay
 {
@@ -46,6 +102,9 @@ public:
             break;
         case ErrorDisplayKind::MsgBox:
             m_display.reset(new CDisplayMsgBox());
+            break;
+        case ErrorDisplayKind::MsgBoxLater:
+            m_display.reset(new CDisplayLater());
             break;
         }
     }
@@ -165,6 +224,36 @@ void CDisplayMsgBox::Display(const CCP_Exception& error, const std::wstring& tex
         log->WriteError(error, text);
     MessageBoxHandler show = reinterpret_cast<MessageBoxHandler>(g_messageBox);
     show(ShortenForWindow(text), title.empty() ? L"Error" : title, MB_TASKMODAL);
+}
+
+namespace errorreport_detail {
+volatile LONG g_reportKept = 0;
+}
+
+CNoWindowScope::CNoWindowScope()
+{
+    InterlockedIncrement(&g_threadsWhereNoWindow);
+}
+
+CNoWindowScope::~CNoWindowScope()
+{
+    InterlockedDecrement(&g_threadsWhereNoWindow);
+}
+
+// A failure here must not become the failure of the call that shows it.
+void ShowKeptReport()
+{
+    if (g_threadsWhereNoWindow != 0)
+        return;
+    try
+    {
+        boost::shared_ptr<CKeptRecord> kept = KeptReport().Take();
+        if (kept)
+            CDisplayMsgBox().Display(kept->error, kept->text, kept->title);
+    }
+    catch (...)
+    {
+    }
 }
 
 MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler)

@@ -74,8 +74,38 @@ enum class ErrorDisplayKind
 {
     ToLog,
     Nothing,
-    MsgBox
+    MsgBox,
+    // The message box, shown later: for a report found where no window may be
+    // shown (start-up under the loader's lock). See ShowKeptReport.
+    MsgBoxLater
 };
+
+// Marks the calling thread's stay where nothing may show a window or wait on
+// the user (the library's entry point, under the loader's lock; start-up, under
+// the library's own): kept reports wait until no thread is in such a place.
+class CNoWindowScope
+{
+public:
+    CNoWindowScope();
+    ~CNoWindowScope();
+    CNoWindowScope(const CNoWindowScope&) = delete;
+    CNoWindowScope& operator=(const CNoWindowScope&) = delete;
+};
+
+namespace errorreport_detail {
+extern volatile LONG g_reportKept;  // a report of MsgBoxLater waits to be shown
+}
+
+// Shows the report kept by a MsgBoxLater display through the message box and
+// forgets it; nothing while a thread is in a CNoWindowScope or nothing is kept.
+// Only the first kept report waits: start-up keeps at most one. Every boundary
+// handler asks before its body runs, so the host's first call shows it.
+void ShowKeptReport();
+inline void ShowKeptReportIfAny()
+{
+    if (errorreport_detail::g_reportKept != 0)
+        ShowKeptReport();
+}
 
 // Where a boundary handler stands and how it reports.
 struct ErrorSite
@@ -109,6 +139,7 @@ HRESULT ReportCaughtCom(const ErrorSite& site, const _com_error& error);
 template <class Body>
 HRESULT Guarded(const ErrorSite& site, Body&& body)
 {
+    ShowKeptReportIfAny();
     try
     {
         if constexpr (std::is_void_v<decltype(body())>)

@@ -479,14 +479,31 @@ std::wstring WithoutTrailingBackslash(std::wstring path)
     return path;
 }
 
+// "\\.\C:\x" (or "//./C:/x", "//?/C:/x") is the drive path C:\x, read by the same
+// rules; the volume itself (\\.\C:) and other devices stay as they are.
+std::wstring WithoutDrivePrefix(const std::wstring& path)
+{
+    const bool device = StartsWith(path, L"\\\\.\\") || StartsWith(path, L"\\\\?\\");
+    return device && IsDriveAt(path, 4) && path.size() > 6 && path[6] == L'\\' ? path.substr(4) : path;
+}
+
 } // namespace
 
 std::wstring CanonicalPath(const std::wstring& path)
 {
     if (path.empty())
         return path;
-    const std::wstring plain = WithoutLongPrefix(path);
+    // Windows takes a "\\?\" path as written: where the plain reading would change
+    // it (a trailing dot or blank, a "." or ".." part), it keeps its own name.
+    if (StartsWith(path, L"\\\\?\\"))
+    {
+        const std::wstring stripped = WithoutLongPrefix(path);
+        if (stripped == path || FullPathName(stripped) != stripped)
+            return stripped;
+        return WithoutTrailingBackslash(LongPathName(stripped));
+    }
+    const std::wstring plain = WithoutDrivePrefix(OneBackslashBetweenParts(path));
     if (StartsWith(plain, L"\\\\?\\") || StartsWith(plain, L"\\\\.\\"))
         return plain;  // a device or namespace path means what it says
-    return WithoutTrailingBackslash(LongPathName(FullPathName(OneBackslashBetweenParts(plain))));
+    return WithoutTrailingBackslash(LongPathName(FullPathName(plain)));
 }

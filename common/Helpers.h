@@ -52,11 +52,13 @@ std::wstring GetModuleFolder(HMODULE module);
 // base, trimmed, then a backslash when base is not empty, then relative.
 std::wstring& AppendPath(std::wstring& base, const std::wstring& relative);
 std::wstring CombinePath(std::wstring base, const std::wstring& relative);
-// One spelling for every spelling of a path: the full path, "\\?\" dropped before a
-// drive or share, "/" read as "\", one backslash between parts and none at the end,
+// One spelling for every spelling of a path: the full path, "\\.\" dropped before a
+// drive path, "/" read as "\", one backslash between parts and none at the end,
 // long names for the part that exists (a file not made yet keeps its own name
-// after its folder's long form). Case is kept. What cannot be looked up stays as
-// written, so the result is never empty for a path that is not.
+// after its folder's long form). A "\\?\" path before a drive or share, which
+// Windows takes as written, loses its prefix and nothing else but its short
+// names. Case is kept. What cannot be looked up stays as written, so the result
+// is never empty for a path that is not.
 std::wstring CanonicalPath(const std::wstring& path);
 
 // The built-in translation: the UTF-8 bytes of the library's resource 5003 of type TEXT_FILE.

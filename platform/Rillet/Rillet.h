@@ -61,12 +61,17 @@ RILLET_API HRESULT SetBaseTempPath(const std::wstring& path);
 
 // This process's own temporary folder below the base, made (with the base) when
 // missing. Named after the process id and a unique part: no two processes share one.
+// At most 16 such folders are kept at once: one for each base used since the last
+// clean-up, counting those a clean-up is deleting or could not delete. A folder for
+// a further base is refused with HRESULT_FROM_WIN32(ERROR_TOO_MANY_NAMES)
+// (0x80070044) until a clean-up deletes one; no folder is ever dropped unseen.
 RILLET_API HRESULT GetTempFolder(std::wstring* folder);
 
 // Deletes the temporary folders this process made, with everything in them; nothing
 // else in the base is touched. Links inside are removed, never followed. S_OK when
 // there was nothing to delete; otherwise the first failure (a file still open, a
-// folder that cannot be listed), after deleting all that could be.
+// folder that cannot be listed), after deleting all that could be. A folder left
+// stays this process's own, and the next clean-up tries it again.
 RILLET_API HRESULT CleanupTempFolder();
 
 } // namespace RILLET

@@ -16,7 +16,8 @@ namespace {
 
 using rillet_detail::Contained;
 
-// Bases used between two clean-ups; each gets one folder of its own.
+// Folders this process keeps at once: one for each base used since the last
+// clean-up, those a clean-up is deleting, and those it could not delete.
 const size_t kMaxOwnFolders = 16;
 // Names tried when a folder of the chosen name is there already.
 const int kNameAttempts = 16;
@@ -198,7 +199,8 @@ public:
             *out = folder;
             return S_OK;
         }
-        if (m_made.size() >= kMaxOwnFolders)
+        // The folders being deleted count: any of them may be given back.
+        if (m_made.size() + m_cleaning >= kMaxOwnFolders)
             return HRESULT_FROM_WIN32(ERROR_TOO_MANY_NAMES);
         std::wstring folder;
         HRESULT hr = MakeOwnFolder(base, &folder);
@@ -215,16 +217,17 @@ public:
         std::vector<std::wstring> made;
         CHold hold(m_lock);
         made.swap(m_made);
+        m_cleaning += made.size();
         return made;
     }
 
-    // Folders a clean-up could not delete whole, for the next one.
-    void GiveBack(const std::vector<std::wstring>& left)
+    // Folders a clean-up of taken folders could not delete whole, for the next
+    // one; all of them fit, since they kept their room while being deleted.
+    void GiveBack(size_t taken, const std::vector<std::wstring>& left)
     {
         CHold hold(m_lock);
-        for (const std::wstring& folder : left)
-            if (m_made.size() < kMaxOwnFolders)
-                m_made.push_back(folder);
+        m_cleaning -= taken;
+        m_made.insert(m_made.end(), left.begin(), left.end());
     }
 
 private:
@@ -243,6 +246,7 @@ private:
     CRITICAL_SECTION m_lock;
     std::wstring m_base;
     std::vector<std::wstring> m_made;
+    size_t m_cleaning = 0;  // folders taken by clean-ups still running
 };
 
 CTempFolders& TempFolders()
@@ -278,7 +282,8 @@ HRESULT CleanupTempFolder()
     return Contained([&] {
         HRESULT first = S_OK;
         std::vector<std::wstring> left;
-        for (const std::wstring& folder : TempFolders().TakeMade())
+        const std::vector<std::wstring> taken = TempFolders().TakeMade();
+        for (const std::wstring& folder : taken)
         {
             HRESULT hr = DeleteFolderTree(folder);
             if (FAILED(hr))
@@ -287,7 +292,7 @@ HRESULT CleanupTempFolder()
                 first = SUCCEEDED(first) ? hr : first;
             }
         }
-        TempFolders().GiveBack(left);
+        TempFolders().GiveBack(taken.size(), left);
         return first;
     });
 }

@@ -4,6 +4,7 @@
 // ANSWERS: the call's HRESULT in hex, then its values, split by tabs.
 //
 //   start                 builds the library's globals (registry, logs, err.log)
+//   call                  runs one boundary handler, as the host's first call does
 //   folder NAME           a named folder export: ConfigFile, LogFile, CacheFolder,
 //                         FavouriteFolder, IndexFolder, CrashReports, TempFolder
 //   resolve PATH          the library's folder manager: ResolveFolderPath
@@ -118,6 +119,8 @@ public:
             InitGlobals();
             return Hex(S_OK);
         }
+        if (call == "call")
+            return Hex(Guarded(VARNEL_SITE(), [] {}));
         if (call == "folder")
             return Folder(argument);
         if (call == "resolve")

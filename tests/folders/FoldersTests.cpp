@@ -386,7 +386,9 @@ TEST(MasterConfiguration, FoldersWrittenWithForwardSlashes)
 }
 
 // Start-up that finds no usable log folder says so through the error display
-// instead of running on with no error log.
+// instead of running on with no error log: at the first call after it (here
+// the probe's own next one), since start-up may run under the loader's lock;
+// once.
 TEST(MasterConfiguration, AnUnusableLogFolderIsShownAtStartUp)
 {
     struct Case
@@ -411,6 +413,8 @@ TEST(MasterConfiguration, AnUnusableLogFolderIsShownAtStartUp)
         places.WriteMaster(install, L"master.xml", c.master);
         RunSteps(install, places,
                  {{"start", "00000000"},
+                  {std::string("shown\t") + c.textShown, "00000000\t1\tApplication Error\tfound"},
+                  {"call", "00000000"},
                   {std::string("shown\t") + c.textShown, "00000000\t1\tApplication Error\tfound"}});
     }
 }

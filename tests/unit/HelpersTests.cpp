@@ -120,6 +120,15 @@ TEST(CanonicalPath, Table)
         {m + L"a\\\\b\\\\", m + L"a\\b"},
         {m + L"a/b//c", m + L"a\\b\\c"},
         {L"\\\\?\\" + m + L"a\\b", m + L"a\\b"},
+        // Taken as written: dots, blanks and ".." are names after "\\?\".
+        {L"\\\\?\\" + m + L"x\\err.log.", m + L"x\\err.log."},
+        {L"\\\\?\\" + m + L"x\\err.log ", m + L"x\\err.log "},
+        {L"\\\\?\\" + m + L"x\\..\\y\\.\\z", m + L"x\\..\\y\\.\\z"},
+        // A drive path behind "\\.\" is read as the drive path.
+        {L"\\\\.\\" + m + L"x\\err.log", m + L"x\\err.log"},
+        {L"\\\\.\\" + m + L"x\\..\\err.log.", m + L"err.log"},
+        {L"//./" + m + L"x/err.log", m + L"x\\err.log"},
+        {L"\\\\.\\" + m.substr(0, 2), L"\\\\.\\" + m.substr(0, 2)},  // the volume, not its root
         {L"\\\\?\\UNC\\server\\share\\x", L"\\\\server\\share\\x"},
         {L"//server/share//x", L"\\\\server\\share\\x"},
         {L"\\\\.\\pipe\\x", L"\\\\.\\pipe\\x"},

@@ -1,4 +1,5 @@
 #include "Varnel/LogFile.h"
+#include "common/ErrorReport.h"
 
 #include "TestSupport.h"
 #include "Varnel.h"
@@ -9,6 +10,7 @@
 #include <regex>
 #include <string>
 #include <map>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -367,7 +369,8 @@ TEST_F(LogFileTest, OpenLogFileNeedsAFolder)
     EXPECT_TRUE(FileExists());
 }
 
-// The start-up's err.log: a folder that cannot be used is shown, not passed over.
+// The start-up's err.log: a folder that cannot be used is shown, not passed over,
+// at the first boundary handler after it and never where no window may be.
 TEST_F(LogFileTest, ErrorLogFolderThatCannotBeUsedIsShown)
 {
     WriteWholeFile(m_folder.File(L"a file"), "x");
@@ -393,8 +396,19 @@ TEST_F(LogFileTest, ErrorLogFolderThatCannotBeUsedIsShown)
     {
         SCOPED_TRACE(c.name);
         testsupport::TakeShownMessageBoxes();
-        boost::shared_ptr<IQBLog> log = OpenErrorLogFrom(c.source);
-        const std::vector<testsupport::ShownMessageBox> shown = testsupport::TakeShownMessageBoxes();
+        std::vector<testsupport::ShownMessageBox> shown;
+        boost::shared_ptr<IQBLog> log;
+        {
+            CNoWindowScope noWindow;
+            log = OpenErrorLogFrom(c.source);
+            EXPECT_EQ(S_OK, Guarded(VARNEL_SITE(), [] {}));
+            shown = testsupport::TakeShownMessageBoxes();
+            EXPECT_TRUE(shown.empty()) << "shown where no window may be";
+            OpenErrorLogFrom(c.source);  // a second failure does not add a box
+        }
+        EXPECT_EQ(S_OK, Guarded(VARNEL_SITE(), [] {}));  // the first call after it
+        EXPECT_EQ(S_OK, Guarded(VARNEL_SITE(), [] {}));
+        shown = testsupport::TakeShownMessageBoxes();
         EXPECT_EQ(c.shownText == nullptr, static_cast<bool>(log));
         ASSERT_EQ(c.shownText == nullptr ? 0u : 1u, shown.size());
         if (c.shownText != nullptr)
@@ -403,6 +417,37 @@ TEST_F(LogFileTest, ErrorLogFolderThatCannotBeUsedIsShown)
             EXPECT_EQ(L"Application Error", shown[0].caption);
         }
     }
+}
+
+// Start-up may run under the loader's lock: its err.log waits for no other
+// process. A file busy then keeps its size until the next log object trims it.
+TEST_F(LogFileTest, ErrorLogOfStartUpWaitsForNoOneToTrim)
+{
+    const std::string big(CLogFile::kKeepBytes + 1000, 'x');
+    WriteWholeFile(Path(), big);
+    boost::shared_ptr<CNamedMutex> mutex;
+    ASSERT_EQ(S_OK, CreateNamedMutex(Path().c_str(), &mutex));
+    HANDLE held = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::thread holder([&] {
+        CNamedMutexLock lock;
+        lock.Acquire(mutex);
+        SetEvent(held);
+        WaitForSingleObject(release, 30000);
+    });
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(held, 10000));
+    const DWORD start = GetTickCount();
+    boost::shared_ptr<IQBLog> log = OpenErrorLogFrom(FolderOf(m_folder));
+    const DWORD took = GetTickCount() - start;
+    SetEvent(release);
+    holder.join();
+    CloseHandle(held);
+    CloseHandle(release);
+    EXPECT_TRUE(log);
+    EXPECT_LT(took, 2000u);
+    EXPECT_EQ(big.size(), ReadWholeFile(Path()).size());
+    CLogFile later(m_folder.Path(), L"err.log");
+    EXPECT_EQ(static_cast<size_t>(CLogFile::kKeepBytes), ReadWholeFile(Path()).size());
 }
 
 TEST(FindFiles, FilterLimitAndAppending)

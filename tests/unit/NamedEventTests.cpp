@@ -149,6 +149,9 @@ TEST(MutexName, SpellingsOfOnePathNameOneMutex)
                 base + L"\\.\\" + name,
                 base + L"\\..\\" + base.substr(base.rfind(L'\\') + 1) + L"\\" + name,
                 L"\\\\?\\" + plain,
+                L"\\\\?\\" + shortFolder + relative + L"\\" + name,
+                L"\\\\.\\" + plain,
+                L"\\\\.\\" + base + L"\\.\\" + name,
                 base + L"\\\\" + name,  // a folder passed with a trailing backslash
                 shortFolder + relative + L"\\" + name,
                 shortFolder + relative + L"\\\\" + name,
@@ -171,6 +174,9 @@ TEST(MutexName, SpellingsOfOnePathNameOneMutex)
     // Other files keep their own names.
     EXPECT_NE(MakeMutexName(folder + L"\\existing.log"), MakeMutexName(folder + L"\\existing.log.bak"));
     EXPECT_NE(MakeMutexName(folder + L"\\existing.log"), MakeMutexName(missingFolder + L"\\existing.log"));
+    // After "\\?\" a trailing dot or blank is part of the name: another file.
+    for (const wchar_t* other : {L"\\existing.log.", L"\\existing.log ", L"\\.\\existing.log"})
+        EXPECT_NE(MakeMutexName(folder + L"\\existing.log"), MakeMutexName(L"\\\\?\\" + folder + other)) << other;
 }
 
 TEST(CreateNamedMutex, UnusablePathsFailAndLeaveTheOutputAlone)

@@ -325,6 +325,59 @@ TEST_F(RilletTempFolder, GoesOnPastAFileInUseAndReportsIt)
     EXPECT_FALSE(Exists(own));
 }
 
+DWORD WINAPI RunCleanup(void* result)
+{
+    *static_cast<HRESULT*>(result) = RILLET::CleanupTempFolder();
+    return 0;
+}
+
+// A folder a clean-up cannot delete keeps its room while the clean-up runs, so
+// other bases used meanwhile cannot push it out of the list: the next clean-up
+// still deletes it. One base past the bound is refused.
+TEST_F(RilletTempFolder, AFolderACleanupLeavesIsNeverDropped)
+{
+    CTempFolder temp;
+    ASSERT_EQ(S_OK, RILLET::SetBaseTempPath(temp.File(L"first")));
+    const std::wstring own = OwnFolder();
+    // Enough files that the clean-up is still deleting while the bases below are used.
+    const int kFiles = 3000;
+    for (int i = 0; i < kFiles; ++i)
+        testsupport::WriteWholeFile(own + L"\\f" + std::to_wstring(i) + L".tmp", "x");
+    const std::wstring busy = own + L"\\f0.tmp";
+    HANDLE held = CreateFileW(busy.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, held);
+
+    HRESULT cleaned = S_OK;
+    HANDLE thread = CreateThread(nullptr, 0, &RunCleanup, &cleaned, 0, nullptr);
+    ASSERT_NE(static_cast<HANDLE>(NULL), thread);
+    // Once a file is gone the clean-up holds the folder.
+    const auto deleting = [&] {
+        for (int i = 1; i < kFiles; i += kFiles / 20)
+            if (!Exists(own + L"\\f" + std::to_wstring(i) + L".tmp"))
+                return true;
+        return false;
+    };
+    while (!deleting() && WaitForSingleObject(thread, 0) == WAIT_TIMEOUT)
+        Sleep(0);
+    std::vector<HRESULT> results;
+    for (int base = 0; base < 16; ++base)
+    {
+        std::wstring folder;
+        EXPECT_EQ(S_OK, RILLET::SetBaseTempPath(temp.File(L"base" + std::to_wstring(base))));
+        results.push_back(RILLET::GetTempFolder(&folder));
+    }
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(thread, 60000));
+    CloseHandle(thread);
+    EXPECT_LT(cleaned, 0);
+    for (int base = 0; base < 15; ++base)
+        EXPECT_EQ(S_OK, results[base]) << base;
+    EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_TOO_MANY_NAMES), results[15]);
+
+    CloseHandle(held);
+    EXPECT_EQ(S_OK, RILLET::CleanupTempFolder());
+    EXPECT_FALSE(Exists(own));
+}
+
 TEST_F(RilletTempFolder, MakesAMissingBase)
 {
     CTempFolder temp;

@@ -10,6 +10,7 @@
 
 #include <boost/make_shared.hpp>
 
+#include <cwchar>
 #include <new>
 #include <string>
 #include <vector>
@@ -199,6 +200,18 @@ TEST(SearchFilterList, RoundTripThroughAConfigurationFile)
     }
 }
 
+// A stored list of "size" size (numbers are stored in hex), then the sections
+// given, each with its expr: 1 for the first, and so on.
+std::wstring CountedFilters(int size, const std::vector<std::wstring>& sections)
+{
+    wchar_t hex[16];
+    swprintf(hex, sizeof hex / sizeof hex[0], L"%x", static_cast<unsigned>(size));
+    std::wstring text = L"<cfg ver=\"2\"><section name=\"SF\"><size n=\"" + std::wstring(hex) + L"\"/></section>";
+    for (size_t i = 0; i < sections.size(); ++i)
+        text += L"<section name=\"" + sections[i] + L"\"><expr n=\"" + std::to_wstring(i + 1) + L"\"/></section>";
+    return text + L"</cfg>";
+}
+
 TEST(SearchFilterList, DamagedStoredValues)
 {
     struct Case
@@ -211,12 +224,16 @@ TEST(SearchFilterList, DamagedStoredValues)
         {"cut short", L"<cfg ver=\"2\"><section name=\"SF\"><size n=\"2\"/></section><section name=\"F0\"><act", 0},
         {"no size", L"<cfg ver=\"2\"><section name=\"F0\"><expr n=\"3\"/></section></cfg>", 0},
         {"negative size", L"<cfg ver=\"2\"><section name=\"SF\"><size n=\"-1\"/></section></cfg>", 0},
-        {"size beyond the sections",
-         L"<cfg ver=\"2\"><section name=\"SF\"><size n=\"4\"/></section><section name=\"F0\"><expr n=\"3\"/>"
-         L"</section><section name=\"F1\"><expr n=\"5\"/></section></cfg>",
-         4},
-        {"huge size", L"<cfg ver=\"2\"><section name=\"SF\"><size n=\"2147483647\"/></section></cfg>",
-         kMaxStoredSearchFilters},
+        {"size beyond the sections", CountedFilters(4, {L"F0", L"F1"}), 4},
+        {"a thousand, no sections", CountedFilters(1000, {}), 1000},
+        {"huge size, no sections", CountedFilters(2147483647, {}), 0},
+        {"huge size, one section", CountedFilters(2147483647, {L"F0"}), 1},
+        {"100,000 with one section", CountedFilters(100000, {L"F0"}), 1},
+        {"large size, sections up to F2", CountedFilters(2000, {L"F0", L"F2"}), 3},
+        {"other names are no filter sections", CountedFilters(2000, {L"F0", L"F01", L"f3", L"F4x", L"F-5"}), 1},
+        {"a section beyond the count", CountedFilters(2000, {L"F0", L"F2000"}), 1},
+        // A gap longer than the bound gives the bound's blank filters, then the next section.
+        {"long gap", CountedFilters(5000, {L"F0", L"F4999"}), 1 + kMostBlankSearchFilters + 1},
     };
     for (const Case& c : cases)
     {
@@ -227,9 +244,33 @@ TEST(SearchFilterList, DamagedStoredValues)
         DWORD start = GetTickCount();
         boost::shared_ptr<ISearchFilterList> list = Load(config);
         EXPECT_LT(GetTickCount() - start, 5000u);
-        EXPECT_EQ(c.expected, list->GetCount());
+        EXPECT_EQ(c.expected, list->GetCount()) ;
         EXPECT_FALSE(list->IsDirty());
+        // What was read saves small enough for the main configuration.
+        ASSERT_EQ(S_OK, VARNEL::SaveSearchFilterList(config, list));
+        EXPECT_LT(config->GetString(L"PersistentFilters", L"List", L"").size(), 200000u);
     }
+}
+
+// A stored filter is never dropped, however many there are; the last of a gap
+// too long for blank filters keeps its own fields.
+TEST(SearchFilterList, EveryStoredFilterLoads)
+{
+    CSearchFilterList many;
+    const int kMany = 100001;
+    for (int i = 0; i < kMany; ++i)
+        many.Add(boost::make_shared<CSearchFilter>(L"", L"v" + std::to_wstring(i), i, 0));
+    CSearchFilterList back;
+    back.LoadFromString(many.SaveToString());
+    ASSERT_EQ(kMany, back.GetCount());
+    EXPECT_EQ(L"v100000", back.GetAt(kMany - 1)->GetVal());
+
+    CSearchFilterList gap;
+    gap.LoadFromString(CountedFilters(5000, {L"F0", L"F4999"}));
+    ASSERT_EQ(kMostBlankSearchFilters + 2, gap.GetCount());
+    EXPECT_EQ(1, gap.GetAt(0)->GetExpr());
+    EXPECT_EQ(0, gap.GetAt(kMostBlankSearchFilters)->GetExpr());
+    EXPECT_EQ(2, gap.GetAt(kMostBlankSearchFilters + 1)->GetExpr());
 }
 
 TEST(SearchFilterList, MissingSectionsGiveFiltersOfDefaults)
