@@ -424,11 +424,19 @@ void BenchLoads()
                 (lastBare / firstBare - 1) * 100);
 }
 
-} // namespace
-
-int main()
+// Every group runs, or those named on the command line: loads, store, lists, main.
+bool Wanted(int argc, char** argv, const char* group)
 {
-    BenchLoads();
+    if (argc < 2)
+        return true;
+    for (int n = 1; n < argc; ++n)
+        if (std::strcmp(argv[n], group) == 0)
+            return true;
+    return false;
+}
+
+void BenchStore()
+{
 
     const std::string xml = DocumentOf(kSections);
     std::printf("Document: %d sections x %d items, %zu bytes of UTF-8 XML; median of %d rounds side by side:\n\n",
@@ -543,7 +551,19 @@ int main()
     else
         std::printf("\nSave and load through a file failed: 0x%08lx\n", static_cast<unsigned long>(fileResult));
 
-    BenchInterpreters();
-    BenchMainConfiguration();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (Wanted(argc, argv, "loads"))
+        BenchLoads();
+    if (Wanted(argc, argv, "store"))
+        BenchStore();
+    if (Wanted(argc, argv, "lists"))
+        BenchInterpreters();
+    if (Wanted(argc, argv, "main"))
+        BenchMainConfiguration();
     return bench::Result();
 }
