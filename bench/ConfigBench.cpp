@@ -8,6 +8,7 @@
 #include "Varnel.h"
 #include "common/DataMgr.h"
 #include "common/Helpers.h"
+#include "common/QBCritSec.h"
 #include "common/QBStream.h"
 
 #include "BenchTiming.h"
@@ -424,6 +425,31 @@ void BenchLoads()
                 (lastBare / firstBare - 1) * 100);
 }
 
+// What a store's lookup pays for its lock, beside a bare critical section.
+void PrintLockPair()
+{
+    const int pairs = 1000000;
+    CQBCritSec lock;
+    CRITICAL_SECTION bare;
+    InitializeCriticalSectionAndSpinCount(&bare, 0);
+    bench::Ratio ratio = bench::Compare([&] {
+        for (int n = 0; n < pairs; ++n)
+        {
+            lock.Enter();
+            lock.Leave();
+        }
+    }, [&] {
+        for (int n = 0; n < pairs; ++n)
+        {
+            EnterCriticalSection(&bare);
+            LeaveCriticalSection(&bare);
+        }
+    }, kStoreRounds);
+    DeleteCriticalSection(&bare);
+    std::printf("\nEnter and leave: the owner-tracking lock %.1f ns, a bare critical section %.1f ns\n",
+                ratio.library * 1e6 / pairs, ratio.floor * 1e6 / pairs);
+}
+
 // Every group runs, or those named on the command line: loads, store, lists, main.
 bool Wanted(int argc, char** argv, const char* group)
 {
@@ -535,6 +561,8 @@ void BenchStore()
     }), 1.0, "property_tree");
     bench::Row("heap held by the loaded document", bench::Fixed(held / 1e6, xml.size() / 1e6), 4.0, "file size",
                "MB");
+
+    PrintLockPair();
 
     wchar_t temp[MAX_PATH + 1] = {0};
     GetTempPathW(MAX_PATH, temp);
