@@ -188,10 +188,16 @@ private:
         UINT32 hash = 0;
     };
 
+    // Names are short: a loop of our own costs less than a call of the runtime's memcmp.
     bool Matches(const Entry& entry, const wchar_t* name, size_t length, UINT32 hash) const
     {
-        return entry.hash == hash && entry.nameLength == length &&
-               std::memcmp(m_names.data() + entry.nameOffset, name, length * sizeof(wchar_t)) == 0;
+        if (entry.hash != hash || entry.nameLength != length)
+            return false;
+        const wchar_t* held = m_names.data() + entry.nameOffset;
+        for (size_t i = 0; i < length; ++i)
+            if (held[i] != name[i])
+                return false;
+        return true;
     }
 
     // The slot that holds the name, else the empty slot where it would go.
