@@ -13,7 +13,6 @@
 #include <tinyxml2.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -47,6 +46,12 @@ bool IsDigit(unsigned long c)
     return c >= '0' && c <= '9';
 }
 
+// The blanks "%I64x" skips: isspace's in the C locale, without a call into the runtime.
+bool IsBlank(char c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
 template <size_t N>
 char* Put(char* out, const char (&literal)[N])
 {
@@ -69,7 +74,8 @@ bool IsWritableKey(const wchar_t* key, size_t length)
     bool first = true;
     while (i < length)
     {
-        unsigned long code = utf8::ReadCodePoint(key, length, &i);
+        // Keys are mostly ASCII: their units are code points as they stand.
+        unsigned long code = key[i] < 0x80 ? key[i++] : utf8::ReadCodePoint(key, length, &i);
         bool allowed = first && !IsDigit(code) ? IsNameStartChar(code) : IsNameChar(code);
         if (!allowed)
             return false;
@@ -194,9 +200,13 @@ bool NeedsBase64(const char* text, size_t length)
 
 // ---- reading
 
+// Names are short: a loop of our own costs less than a call of the runtime's strcmp.
 bool NameIs(const char* name, const char* expected)
 {
-    return std::strcmp(name, expected) == 0;
+    for (; *name == *expected; ++name, ++expected)
+        if (*name == '\0')
+            return true;
+    return false;
 }
 
 // As atoi would read it, but defined for every text: out-of-range values
@@ -215,7 +225,7 @@ const int kMaxAttributesPerElement = 8;
 // value has more than 16 significant digits.
 bool ParseHexNumber(const char* text, __int64* value)
 {
-    while (std::isspace(static_cast<unsigned char>(*text)))
+    while (IsBlank(*text))
         ++text;
     bool negative = *text == '-';
     if (*text == '-' || *text == '+')
@@ -253,7 +263,7 @@ void ReserveForElement(CDataSection& section, const tinyxml2::XMLElement* sectio
          child = child->NextSiblingElement())
     {
         ++count;
-        units += std::strlen(child->Name());
+        units += datamgr::TextLength(child->Name());
     }
     section.Reserve(section.Size() + count);
     section.ReserveNames(units);
@@ -542,7 +552,7 @@ public:
 
     void ReadSectionV2(const tinyxml2::XMLElement* sectionElement, const char* name)
     {
-        utf8::DecodeUtf8(name, std::strlen(name), m_section);
+        utf8::DecodeUtf8(name, datamgr::TextLength(name), m_section);
         if (!IsSectionWritable())
             return;
         CDataSection* section = nullptr;  // made with its first item
@@ -552,7 +562,7 @@ public:
             const char* key = element->Name();
             if (key[0] == 'N' && IsDigit(static_cast<unsigned char>(key[1])))
                 ++key;
-            utf8::DecodeUtf8(key, std::strlen(key), m_key);
+            utf8::DecodeUtf8(key, datamgr::TextLength(key), m_key);
             if (!IsKeyWritable())
                 continue;
             ReadItemV2(element, [&]() -> CData& {
@@ -681,15 +691,15 @@ private:
 
     void StoreUtf8Text(CData& item, const char* text, size_t length)
     {
-        utf8::DecodeUtf8(text, length, m_text);
-        m_store.StoreReadBytes(item, reinterpret_cast<const BYTE*>(m_text.data()), m_text.size() * sizeof(wchar_t),
-                               true);
+        wchar_t* units = m_text.Get(length);
+        size_t count = static_cast<size_t>(utf8::DecodeUtf8(text, length, units) - units);
+        m_store.StoreReadBytes(item, reinterpret_cast<const BYTE*>(units), count * sizeof(wchar_t), true);
     }
 
     CDataMgr& m_store;
     std::wstring m_section;
     std::wstring m_key;
-    std::wstring m_text;
+    CScratch<wchar_t> m_text;
     std::vector<BYTE> m_bytes;
 };
 

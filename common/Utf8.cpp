@@ -1,5 +1,9 @@
 #include "common/Utf8.h"
 
+#include <windows.h>
+
+#include <cstring>
+
 namespace utf8 {
 
 namespace {
@@ -131,16 +135,29 @@ char* EncodeUtf8(char* out, const wchar_t* text, size_t length, bool* exact)
     return out;
 }
 
-void DecodeUtf8(const char* text, size_t length, std::wstring& out)
+wchar_t* DecodeUtf8(const char* text, size_t length, wchar_t* out)
 {
-    // Never more units than bytes.
-    out.resize(length);
     const unsigned char* in = reinterpret_cast<const unsigned char*>(text);
-    wchar_t* write = length == 0 ? nullptr : &out[0];
-    wchar_t* start = write;
+    wchar_t* write = out;
     size_t i = 0;
     while (i < length)
     {
+        // Runs of ASCII, four bytes a step: most texts are nothing else.
+        while (length - i >= 4)
+        {
+            UINT32 word;
+            std::memcpy(&word, in + i, sizeof word);
+            if ((word & 0x80808080u) != 0)
+                break;
+            write[0] = static_cast<wchar_t>(word & 0xFF);
+            write[1] = static_cast<wchar_t>((word >> 8) & 0xFF);
+            write[2] = static_cast<wchar_t>((word >> 16) & 0xFF);
+            write[3] = static_cast<wchar_t>(word >> 24);
+            write += 4;
+            i += 4;
+        }
+        if (i == length)
+            break;
         unsigned char byte = in[i];
         if (byte < 0x80)
         {
@@ -168,7 +185,14 @@ void DecodeUtf8(const char* text, size_t length, std::wstring& out)
             *write++ = static_cast<wchar_t>(code);
         }
     }
-    out.resize(static_cast<size_t>(write - start));
+    return write;
+}
+
+void DecodeUtf8(const char* text, size_t length, std::wstring& out)
+{
+    out.resize(length);
+    if (length != 0)
+        out.resize(static_cast<size_t>(DecodeUtf8(text, length, &out[0]) - out.data()));
 }
 
 } // namespace utf8

@@ -742,6 +742,23 @@ TEST(DataMgrXmlReader, CharacterReferencesAndAttributeCounts)
     }
 }
 
+// Plain runs before a reference are passed over by whole words: a malformed
+// reference is found wherever it starts, and a good one after any run reads.
+TEST(DataMgrXmlReader, ReferencesAreFoundAfterPlainRunsOfEveryLength)
+{
+    for (size_t run = 0; run < 9; ++run)
+    {
+        SCOPED_TRACE(run);
+        const std::string plain(run, 'x');
+        CScopedTestLog capture;
+        CDataMgr store;
+        EXPECT_EQ(kBadXml, store.LoadFromXmlUtf8(V2Item("<K t=\"3\">" + plain + "&#xZ;</K>")));
+        EXPECT_EQ(kBadXml, store.LoadFromXmlUtf8(Document("<section name=\"" + plain + "&#xZ\"></section>")));
+        EXPECT_EQ(S_OK, store.LoadFromXmlUtf8(V2Item("<K t=\"3\">" + plain + "&#x41;&amp;</K>")));
+        EXPECT_TRUE(std::wstring(run, L'x') + L"A&" == store.GetString(S, L"K", L""));
+    }
+}
+
 // A document may repeat a section any number of times; each repeat adds to the
 // same section, and the room made for it must grow by steps, not by one item a
 // time, or a file within the size limit takes minutes to read.
