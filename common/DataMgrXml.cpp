@@ -689,17 +689,17 @@ private:
         m_store.StoreReadBytes(item, m_bytes.empty() ? nullptr : m_bytes.data(), m_bytes.size(), text);
     }
 
+    // Decoded straight into the store's byte blocks.
     void StoreUtf8Text(CData& item, const char* text, size_t length)
     {
-        wchar_t* units = m_text.Get(length);
-        size_t count = static_cast<size_t>(utf8::DecodeUtf8(text, length, units) - units);
-        m_store.StoreReadBytes(item, reinterpret_cast<const BYTE*>(units), count * sizeof(wchar_t), true);
+        BYTE* out = m_store.m_bytes.Room(length * sizeof(wchar_t));
+        size_t bytes = static_cast<size_t>(utf8::DecodeUtf8ToBytes(text, length, out) - out);
+        m_store.StoreReadBytes(item, out, bytes, true, true);
     }
 
     CDataMgr& m_store;
     std::wstring m_section;
     std::wstring m_key;
-    CScratch<wchar_t> m_text;
     std::vector<BYTE> m_bytes;
 };
 

@@ -135,10 +135,30 @@ char* EncodeUtf8(char* out, const wchar_t* text, size_t length, bool* exact)
     return out;
 }
 
-wchar_t* DecodeUtf8(const char* text, size_t length, wchar_t* out)
+namespace {
+
+// Writes UTF-16 units as they are.
+struct CUnitWriter
+{
+    wchar_t* at;
+    void Put(unsigned unit) { *at++ = static_cast<wchar_t>(unit); }
+};
+
+// Writes UTF-16 units as little-endian byte pairs, into a buffer of any alignment.
+struct CByteWriter
+{
+    unsigned char* at;
+    void Put(unsigned unit)
+    {
+        *at++ = static_cast<unsigned char>(unit);
+        *at++ = static_cast<unsigned char>(unit >> 8);
+    }
+};
+
+template <class Writer>
+void Decode(const char* text, size_t length, Writer& write)
 {
     const unsigned char* in = reinterpret_cast<const unsigned char*>(text);
-    wchar_t* write = out;
     size_t i = 0;
     while (i < length)
     {
@@ -149,11 +169,10 @@ wchar_t* DecodeUtf8(const char* text, size_t length, wchar_t* out)
             std::memcpy(&word, in + i, sizeof word);
             if ((word & 0x80808080u) != 0)
                 break;
-            write[0] = static_cast<wchar_t>(word & 0xFF);
-            write[1] = static_cast<wchar_t>((word >> 8) & 0xFF);
-            write[2] = static_cast<wchar_t>((word >> 16) & 0xFF);
-            write[3] = static_cast<wchar_t>(word >> 24);
-            write += 4;
+            write.Put(word & 0xFF);
+            write.Put((word >> 8) & 0xFF);
+            write.Put((word >> 16) & 0xFF);
+            write.Put(word >> 24);
             i += 4;
         }
         if (i == length)
@@ -161,7 +180,7 @@ wchar_t* DecodeUtf8(const char* text, size_t length, wchar_t* out)
         unsigned char byte = in[i];
         if (byte < 0x80)
         {
-            *write++ = byte;
+            write.Put(byte);
             ++i;
             continue;
         }
@@ -171,21 +190,36 @@ wchar_t* DecodeUtf8(const char* text, size_t length, wchar_t* out)
         i += used;
         if (!valid)
         {
-            *write++ = kReplacement;
+            write.Put(kReplacement);
             continue;
         }
         if (code >= 0x10000)
         {
             code -= 0x10000;
-            *write++ = static_cast<wchar_t>(0xD800 + (code >> 10));
-            *write++ = static_cast<wchar_t>(0xDC00 + (code & 0x3FF));
+            write.Put(0xD800 + (code >> 10));
+            write.Put(0xDC00 + (code & 0x3FF));
         }
         else
         {
-            *write++ = static_cast<wchar_t>(code);
+            write.Put(code);
         }
     }
-    return write;
+}
+
+} // namespace
+
+wchar_t* DecodeUtf8(const char* text, size_t length, wchar_t* out)
+{
+    CUnitWriter writer{out};
+    Decode(text, length, writer);
+    return writer.at;
+}
+
+unsigned char* DecodeUtf8ToBytes(const char* text, size_t length, unsigned char* out)
+{
+    CByteWriter writer{out};
+    Decode(text, length, writer);
+    return writer.at;
 }
 
 void DecodeUtf8(const char* text, size_t length, std::wstring& out)
