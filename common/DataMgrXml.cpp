@@ -25,7 +25,7 @@ const long kNotConfigElement = 0x8004060DL;
 
 // ---- names as XML 1.0 (fifth edition) has them
 
-bool IsNameStartChar(unsigned long c)
+constexpr bool IsNameStartChar(unsigned long c)
 {
     if (c < 0x80)
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':';
@@ -35,16 +35,32 @@ bool IsNameStartChar(unsigned long c)
            (c >= 0xF900 && c <= 0xFDCF) || (c >= 0xFDF0 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0xEFFFF);
 }
 
-bool IsNameChar(unsigned long c)
+constexpr bool IsNameChar(unsigned long c)
 {
     return IsNameStartChar(c) || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == 0xB7 ||
            (c >= 0x300 && c <= 0x36F) || (c >= 0x203F && c <= 0x2040);
 }
 
-bool IsDigit(unsigned long c)
+constexpr bool IsDigit(unsigned long c)
 {
     return c >= '0' && c <= '9';
 }
+
+// What an ASCII character may be in a key: its first unit (a digit too, since
+// the writer puts an "N" in front of it) or any later one. A table: every key
+// of every load is checked.
+const unsigned char kKeyFirst = 1, kKeyLater = 2;
+struct CAsciiKeyTable
+{
+    unsigned char bits[0x80] = {};
+    constexpr CAsciiKeyTable()
+    {
+        for (unsigned c = 0; c < 0x80; ++c)
+            bits[c] = static_cast<unsigned char>((IsNameStartChar(c) || IsDigit(c) ? kKeyFirst : 0) |
+                                                 (IsNameChar(c) ? kKeyLater : 0));
+    }
+};
+constexpr CAsciiKeyTable kAsciiKey;
 
 // The blanks "%I64x" skips: isspace's in the C locale, without a call into the runtime.
 bool IsBlank(char c)
@@ -71,15 +87,18 @@ bool IsWritableKey(const wchar_t* key, size_t length)
     if (key[0] == L'N' && length > 1 && IsDigit(key[1]))
         return false;
     size_t i = 0;
-    bool first = true;
     while (i < length)
     {
-        // Keys are mostly ASCII: their units are code points as they stand.
-        unsigned long code = key[i] < 0x80 ? key[i++] : utf8::ReadCodePoint(key, length, &i);
-        bool allowed = first && !IsDigit(code) ? IsNameStartChar(code) : IsNameChar(code);
-        if (!allowed)
+        const bool first = i == 0;
+        if (key[i] < 0x80)
+        {
+            if ((kAsciiKey.bits[key[i++]] & (first ? kKeyFirst : kKeyLater)) == 0)
+                return false;
+            continue;
+        }
+        unsigned long code = utf8::ReadCodePoint(key, length, &i);
+        if (!(first ? IsNameStartChar(code) : IsNameChar(code)))
             return false;
-        first = false;
     }
     return true;
 }
