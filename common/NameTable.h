@@ -102,7 +102,9 @@ public:
         entry.nameOffset = static_cast<UINT32>(m_names.size());
         entry.nameLength = static_cast<UINT32>(length);
         entry.hash = hash;
-        m_names.insert(m_names.end(), name, name + length);
+        // Unit by unit: a range insert is a call of the runtime's memmove, dear for short names.
+        for (size_t i = 0; i < length; ++i)
+            m_names.push_back(name[i]);
         m_index[slot] = static_cast<UINT32>(m_entries.size());
         if (created != nullptr)
             *created = true;
