@@ -154,6 +154,13 @@ inline void Header(const char* library, const char* floor)
 
 // One row of the table. unit names what library and floor count ("ms" for
 // times); a median over target is a miss.
+// A ratio with two decimals; one far below 1 with two significant digits.
+inline const char* RatioText(double ratio, char (&text)[16])
+{
+    std::snprintf(text, sizeof text, ratio >= 0.1 ? "%.2f" : "%.2g", ratio);
+    return text;
+}
+
 inline void Row(const char* what, const Ratio& ratio, double target, const char* floorName, const char* unit = "ms")
 {
     bool met = ratio.median <= target;
@@ -163,8 +170,10 @@ inline void Row(const char* what, const Ratio& ratio, double target, const char*
     std::snprintf(floor, sizeof floor, "%.3f %s (%s)", ratio.floor, unit, floorName);
     char within[32];
     std::snprintf(within, sizeof within, "within %.2f", target);
-    std::printf("| %-36s | %8.3f %-2s | %-26s | %5.3g / %5.3g / %5.3g | %-11s | %-6s |\n", what, ratio.library, unit,
-                floor, ratio.min, ratio.median, ratio.max, within, met ? "ok" : "MISSED");
+    char low[16], middle[16], high[16];
+    std::printf("| %-36s | %8.3f %-2s | %-26s | %5s / %5s / %5s | %-11s | %-6s |\n", what, ratio.library, unit, floor,
+                RatioText(ratio.min, low), RatioText(ratio.median, middle), RatioText(ratio.max, high), within,
+                met ? "ok" : "MISSED");
     std::fflush(stdout);
 }
 
