@@ -9,6 +9,7 @@
 #include "Varnel.h"
 #include "common/DataMgr.h"
 #include "common/Helpers.h"
+#include "common/QBCritSec.h"
 #include "common/QBStream.h"
 
 #include "BenchTiming.h"
@@ -41,8 +42,12 @@ const int kSections = 560;
 const int kItemsPerSection = 30;
 const int kLookups = 1000000;
 // property_tree finds a section by walking the root's children: a tenth of a
-// percent of the lookups, scaled up, keeps the run short.
+// percent of the lookups keeps the run short.
 const int kTreeLookups = kLookups / 1000;
+// Documents of about 10 KB, 100 KB, 1 MB and 10 MB.
+const int kLoadSections[] = {6, 56, kSections, 10 * kSections};
+// The store's own rows: cheap enough for more rounds than five.
+const int kStoreRounds = 9;
 
 // Bytes in use on the C runtime's heap, where every module's operator new allocates.
 size_t HeapBytesInUse()
@@ -68,11 +73,11 @@ std::wstring KeyName(int i)
     return L"Key" + std::to_wstring(i);
 }
 
-// Numbers, texts and byte items in turn.
-void FillDocument(CDataMgr& store)
+// Numbers, texts and byte items in turn, about 1,800 bytes of XML a section.
+void FillDocument(CDataMgr& store, int sections = kSections)
 {
     std::mt19937 random(7);
-    for (int s = 0; s < kSections; ++s)
+    for (int s = 0; s < sections; ++s)
     {
         for (int i = 0; i < kItemsPerSection; ++i)
         {
@@ -113,17 +118,6 @@ size_t WalkTinyXml(const tinyxml2::XMLElement* element)
         seen += WalkTinyXml(child);
     }
     return seen;
-}
-
-struct Figures
-{
-    double load = 0, write = 0, fileRoundTrip = 0, lookups = 0;
-};
-
-void PrintRow(const char* what, double store, double other, const char* otherName)
-{
-    std::printf("  %-28s store %9.2f ms   %-14s %9.2f ms   ratio %5.2f\n", what, store, otherName, other,
-                other > 0 ? store / other : 0.0);
 }
 
 // ---- interpreter lists
@@ -275,39 +269,33 @@ void BenchInterpreters()
     FillInterpreters(list);
     CMemStream written;
     list.SaveToStream(&written);
-    std::printf("\nInterpreter list: %d entries, a stream of %zu bytes\n", kInterpreters, written.Bytes().size());
+    std::printf("\nInterpreter list: %d entries, a stream of %zu bytes; median of %d rounds side by side:\n\n",
+                kInterpreters, written.Bytes().size(), kRounds);
 
-    const double ownWrite = Time([&] {
-        CMemStream stream;
-        list.SaveToStream(&stream);
-    });
-    const double ownRead = Time([&] {
-        CMemStream stream(written.Bytes());
-        CConfigInterpreterList read;
-        read.LoadFromStream(&stream);
-    });
     std::vector<std::wstring> wanted;
     for (int n = 0; n < 1024; ++n)
         wanted.push_back(FileTypeOf((n * 37) % kInterpreters, n % 3));
-    volatile size_t found = 0;
-    const double ownFind = Time([&] {
-        for (int n = 0; n < kHandlerLookups; ++n)
-            found = found + (list.FindHandlerForFileType(wanted[static_cast<size_t>(n) & 1023]) ? 1 : 0);
-    });
-
     std::vector<BareInterpreter> bare = BareCopies(list);
     const std::string bareBytes = BareWrite(bare);
-    const double bareWrite = Time([&] { volatile size_t n = BareWrite(bare).size(); (void)n; });
-    const double bareRead = Time([&] { volatile size_t n = BareRead(bareBytes).size(); (void)n; });
-    const double bareFind = Time([&] {
+    volatile size_t found = 0;
+
+    bench::Header("list", "bare");
+    bench::Row("write the list's stream", bench::Compare([&] {
+        CMemStream stream;
+        list.SaveToStream(&stream);
+    }, [&] { found = found + BareWrite(bare).size(); }), 1.5, "tinyxml2");
+    bench::Row("read the list's stream", bench::Compare([&] {
+        CMemStream stream(written.Bytes());
+        CConfigInterpreterList read;
+        read.LoadFromStream(&stream);
+    }, [&] { found = found + BareRead(bareBytes).size(); }), 1.25, "tinyxml2");
+    bench::Row("100,000 handler lookups", bench::Compare([&] {
+        for (int n = 0; n < kHandlerLookups; ++n)
+            found = found + (list.FindHandlerForFileType(wanted[static_cast<size_t>(n) & 1023]) ? 1 : 0);
+    }, [&] {
         for (int n = 0; n < kHandlerLookups; ++n)
             found = found + (BareFindHandler(bare, wanted[static_cast<size_t>(n) & 1023]) ? 1 : 0);
-    });
-
-    PrintRow("write the list's stream", ownWrite, bareWrite, "tinyxml2");
-    PrintRow("read the list's stream", ownRead, bareRead, "tinyxml2");
-    PrintRow("100,000 handler lookups", ownFind, bareFind, "bare vector");
-    std::printf("\nTargets: the list within 1.5 x bare tinyxml2 and a bare vector.\n");
+    }), 1.5, "bare vector");
 }
 
 // ---- the main configuration
@@ -368,27 +356,99 @@ void BenchMainConfiguration()
     const std::wstring path = folder + L"\\config_v9.xml";
     long saved = RealisticMainConfiguration()->SaveAs(path);
     const std::string bytes = ReadFileBytes(path);
-    std::printf("\nMain configuration: config_v9.xml of %zu bytes (%d stored interpreters, %d history items)\n",
-                bytes.size(), kStoredInterpreters, 2 * kHistoryEntries);
+    std::printf("\nMain configuration: config_v9.xml of %zu bytes (%d stored interpreters, %d history items);\n"
+                "median of %d rounds side by side:\n\n",
+                bytes.size(), kStoredInterpreters, 2 * kHistoryEntries, kSmallWorkRounds);
 
     long loaded = saved;
-    const double own = Time([&] {
+    volatile size_t seen = 0;
+    bench::Header("load", "bare");
+    const bench::Ratio ratio = bench::Compare([&] {
         boost::shared_ptr<INTERNAL_IFC::IConfigDataMgr> store;
         loaded = std::min(loaded, VARNEL::LoadMainConfigurationPath(folder, &store));
-    }, {}, kSmallWorkRounds);
-    volatile size_t seen = 0;
-    const double bare = Time([&] {
+    }, [&] {
         tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
         const std::string text = ReadFileBytes(path);
         if (document.Parse(text.c_str(), text.size()) == tinyxml2::XML_SUCCESS && document.RootElement())
             seen = seen + WalkTinyXml(document.RootElement());
-    }, {}, kSmallWorkRounds);
+    }, kSmallWorkRounds);
     if (loaded < 0)
         std::printf("  the load failed: 0x%08lx\n", static_cast<unsigned long>(loaded));
-    PrintRow("LoadMainConfiguration", own, bare, "read + tinyxml2");
-    std::printf("\nTarget: the whole load within 2 x reading and parsing the file bare.\n");
+    bench::Row("LoadMainConfiguration", ratio, 1.5, "read + tinyxml2");
     DeleteFileW(path.c_str());
     RemoveDirectoryW(folder.c_str());
+}
+
+
+std::string DocumentOf(int sections)
+{
+    CDataMgr source;
+    FillDocument(source, sections);
+    return source.GetXmlUtf8();
+}
+
+void ParseAndWalk(const std::string& xml)
+{
+    tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
+    document.Parse(xml.c_str(), xml.size());
+    volatile size_t n = WalkTinyXml(document.RootElement());
+    (void)n;
+}
+
+// Loads at every size; the time per byte should not grow with the size.
+void BenchLoads()
+{
+    std::printf("Loads from UTF-8 XML against tinyxml2's parse and walk; median of %d rounds side by side:\n\n",
+                kStoreRounds);
+    bench::Header("store", "bare");
+    double firstStore = 0, firstBare = 0, lastStore = 0, lastBare = 0;
+    for (int sections : kLoadSections)
+    {
+        const std::string xml = DocumentOf(sections);
+        bench::Ratio ratio = bench::Compare([&] {
+            CDataMgr target;
+            target.LoadFromXmlUtf8(xml);
+        }, [&] { ParseAndWalk(xml); }, kStoreRounds);
+        char what[64];
+        std::snprintf(what, sizeof what, "load from UTF-8 XML, %zu bytes", xml.size());
+        bench::Row(what, ratio, 1.15, "tinyxml2");
+        lastStore = ratio.library * 1e6 / static_cast<double>(xml.size());
+        lastBare = ratio.floor * 1e6 / static_cast<double>(xml.size());
+        if (firstStore == 0)
+        {
+            firstStore = lastStore;
+            firstBare = lastBare;
+        }
+    }
+    std::printf("\nTime per byte, smallest to largest document: store %.1f to %.1f ns (%+.0f%%), "
+                "tinyxml2 %.1f to %.1f ns (%+.0f%%)\n\n",
+                firstStore, lastStore, (lastStore / firstStore - 1) * 100, firstBare, lastBare,
+                (lastBare / firstBare - 1) * 100);
+}
+
+// What a store's lookup pays for its lock, beside a bare critical section.
+void PrintLockPair()
+{
+    const int pairs = 1000000;
+    CQBCritSec lock;
+    CRITICAL_SECTION bare;
+    InitializeCriticalSectionAndSpinCount(&bare, 0);
+    bench::Ratio ratio = bench::Compare([&] {
+        for (int n = 0; n < pairs; ++n)
+        {
+            lock.Enter();
+            lock.Leave();
+        }
+    }, [&] {
+        for (int n = 0; n < pairs; ++n)
+        {
+            EnterCriticalSection(&bare);
+            LeaveCriticalSection(&bare);
+        }
+    }, kStoreRounds);
+    DeleteCriticalSection(&bare);
+    std::printf("\nEnter and leave: the owner-tracking lock %.1f ns, a bare critical section %.1f ns\n",
+                ratio.library * 1e6 / pairs, ratio.floor * 1e6 / pairs);
 }
 
 // ---- multi-part lookups
@@ -396,19 +456,8 @@ void BenchMainConfiguration()
 const int kMultiSections = 100;
 const int kMultiItemsPerSection = 10;
 const int kMultiLookups = 300000;
-const int kMultiRuns = 9;
+const int kMultiRounds = 9;
 const double kMultiTarget = 1.5;
-
-struct Spread
-{
-    double min, median, max;
-};
-
-Spread SpreadOf(std::vector<double> runs)
-{
-    std::sort(runs.begin(), runs.end());
-    return Spread{runs.front(), runs[runs.size() / 2], runs.back()};
-}
 
 // The same sections and items, spread evenly over parts stores.
 boost::shared_ptr<INTERNAL_IFC::IConfigDataMgr> MultiPartDocument(int parts)
@@ -430,8 +479,7 @@ void FillNumbers(INTERNAL_IFC::IConfigDataMgr& document)
 }
 
 // Typed lookups through the interface, as a host makes them: the same keys on a
-// single store and on a multi-part configuration of 1, 10 and 100 parts, the
-// runs of the two interleaved so that the machine's noise falls on both alike.
+// single store and on a multi-part configuration of 1, 10 and 100 parts.
 void BenchMultiPart()
 {
     std::mt19937 random(13);
@@ -441,47 +489,45 @@ void BenchMultiPart()
                           KeyName(static_cast<int>(random() % kMultiItemsPerSection)));
     volatile __int64 sink = 0;
     const auto lookups = [&](INTERNAL_IFC::IConfigDataMgr& document) {
-        return Time([&] {
-            for (int n = 0; n < kMultiLookups; ++n)
-            {
-                const std::pair<std::wstring, std::wstring>& key = keys[static_cast<size_t>(n) & 1023];
-                sink = sink + document.GetInt64(key.first, key.second, 0);
-            }
-        }, {}, 1);
+        for (int n = 0; n < kMultiLookups; ++n)
+        {
+            const std::pair<std::wstring, std::wstring>& key = keys[static_cast<size_t>(n) & 1023];
+            sink = sink + document.GetInt64(key.first, key.second, 0);
+        }
     };
     boost::shared_ptr<INTERNAL_IFC::IConfigDataMgr> single = boost::make_shared<CDataMgr>();
     FillNumbers(*single);
-    std::printf("\nMulti-part lookups: %d sections x %d numbers, %d lookups a run, %d runs (min / median / max ms)\n",
-                kMultiSections, kMultiItemsPerSection, kMultiLookups, kMultiRuns);
+    std::printf("\nMulti-part lookups: %d sections x %d numbers, %d lookups a run, %d rounds side by side:\n\n",
+                kMultiSections, kMultiItemsPerSection, kMultiLookups, kMultiRounds);
+    bench::Header("multi-part", "single store");
     for (int parts : {1, 10, 100})
     {
         boost::shared_ptr<INTERNAL_IFC::IConfigDataMgr> multi = MultiPartDocument(parts);
         FillNumbers(*multi);
-        std::vector<double> own, alone;
-        for (int run = 0; run < kMultiRuns; ++run)
-        {
-            alone.push_back(lookups(*single));
-            own.push_back(lookups(*multi));
-        }
-        const Spread m = SpreadOf(own), a = SpreadOf(alone);
         char what[32];
-        std::snprintf(what, sizeof what, "%d part%s", parts, parts == 1 ? "" : "s");
-        std::printf("  %-10s multi %7.2f %7.2f %7.2f   single store %7.2f %7.2f %7.2f   ratio %5.2f (target %.2f)\n",
-                    what, m.min, m.median, m.max, a.min, a.median, a.max, m.median / a.median, kMultiTarget);
+        std::snprintf(what, sizeof what, "lookups over %d part%s", parts, parts == 1 ? "" : "s");
+        bench::Row(what, bench::Compare([&] { lookups(*multi); }, [&] { lookups(*single); }, kMultiRounds),
+                   kMultiTarget, "single store");
     }
-    std::printf("\nTarget: multi-part lookups within %.2f x a single store holding the same data (medians).\n",
-                kMultiTarget);
 }
 
-} // namespace
-
-int main()
+// Every group runs, or those named on the command line: loads, store, lists, main.
+bool Wanted(int argc, char** argv, const char* group)
 {
-    CDataMgr source;
-    FillDocument(source);
-    const std::string xml = source.GetXmlUtf8();
-    std::printf("Document: %d sections x %d items, %zu bytes of UTF-8 XML\n\n", kSections, kItemsPerSection,
-                xml.size());
+    if (argc < 2)
+        return true;
+    for (int n = 1; n < argc; ++n)
+        if (std::strcmp(argv[n], group) == 0)
+            return true;
+    return false;
+}
+
+void BenchStore()
+{
+
+    const std::string xml = DocumentOf(kSections);
+    std::printf("Document: %d sections x %d items, %zu bytes of UTF-8 XML; median of %d rounds side by side:\n\n",
+                kSections, kItemsPerSection, xml.size(), kStoreRounds);
 
     // Lookup keys drawn once, shared by every contender.
     std::mt19937 random(11);
@@ -491,59 +537,62 @@ int main()
         keys.emplace_back(SectionName(static_cast<int>(random() % kSections)),
                           KeyName(static_cast<int>(random() % kItemsPerSection / 3 * 3)));
 
-    Figures store;
     const size_t before = HeapBytesInUse();
     CDataMgr loaded;
     loaded.LoadFromXmlUtf8(xml);
     const size_t held = HeapBytesInUse() - before;
-    store.load = Time([&] {
-        CDataMgr target;
-        target.LoadFromXmlUtf8(xml);
-    });
-    store.write = Time([&] { volatile size_t n = loaded.GetXmlUtf8().size(); (void)n; });
 
-    wchar_t temp[MAX_PATH + 1] = {0};
-    GetTempPathW(MAX_PATH, temp);
-    std::wstring path = std::wstring(temp) + L"varnel-bench.xml";
-    long fileResult = S_OK;
-    store.fileRoundTrip = Time([&] {
-        fileResult = std::min(fileResult, loaded.SaveAs(path));
-        CDataMgr reread;
-        fileResult = std::min(fileResult, reread.LoadFromFile(path));
-    });
-    DeleteFileW(path.c_str());
-
-    volatile __int64 sink = 0;
-    store.lookups = Time([&] {
-        for (int n = 0; n < kLookups; ++n)
-        {
-            const std::pair<std::wstring, std::wstring>& key = keys[static_cast<size_t>(n) & 1023];
-            sink = sink + loaded.GetInt64(key.first, key.second, 0);
-        }
-    });
-
-    // Bare tinyxml2: parse and walk; print the same tree.
     tinyxml2::XMLDocument parsed(true, tinyxml2::PRESERVE_WHITESPACE);
     parsed.Parse(xml.c_str(), xml.size());
-    double tinyLoad = Time([&] {
-        tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
-        document.Parse(xml.c_str(), xml.size());
-        volatile size_t n = WalkTinyXml(document.RootElement());
-        (void)n;
-    });
-    double tinyWrite = Time([&] {
-        tinyxml2::XMLPrinter printer(nullptr, true);
-        parsed.Print(&printer);
-        volatile int n = printer.CStrSize();
-        (void)n;
-    });
 
     // A bare two-level hash map holding the same numbers.
     std::unordered_map<std::wstring, std::unordered_map<std::wstring, __int64> > bare;
     for (int s = 0; s < kSections; ++s)
         for (int i = 0; i < kItemsPerSection; i += 3)
             bare[SectionName(s)][KeyName(i)] = loaded.GetInt64(SectionName(s), KeyName(i), 0);
-    double bareLookups = Time([&] {
+
+    namespace pt = boost::property_tree;
+    pt::ptree tree;
+    {
+        std::istringstream in(xml);
+        pt::read_xml(in, tree, pt::xml_parser::no_comments);
+    }
+    std::vector<std::pair<std::string, std::string> > narrowKeys;
+    for (const auto& key : keys)
+        narrowKeys.emplace_back(std::string(key.first.begin(), key.first.end()),
+                                std::string(key.second.begin(), key.second.end()) + ".<xmlattr>.n");
+
+    volatile __int64 sink = 0;
+    auto storeLookups = [&](int count) {
+        for (int n = 0; n < count; ++n)
+        {
+            const std::pair<std::wstring, std::wstring>& key = keys[static_cast<size_t>(n) & 1023];
+            sink = sink + loaded.GetInt64(key.first, key.second, 0);
+        }
+    };
+    auto loadStore = [&] {
+        CDataMgr target;
+        target.LoadFromXmlUtf8(xml);
+    };
+    auto writeStore = [&] { volatile size_t n = loaded.GetXmlUtf8().size(); (void)n; };
+
+    bench::Header("store", "bare");
+    bench::Row("load from UTF-8 XML", bench::Compare(loadStore, [&] {
+        std::istringstream in(xml);
+        pt::ptree read;
+        pt::read_xml(in, read, pt::xml_parser::no_comments);
+    }), 1.0, "property_tree");
+    bench::Row("write XML", bench::Compare(writeStore, [&] {
+        tinyxml2::XMLPrinter printer(nullptr, true);
+        parsed.Print(&printer);
+        volatile int n = printer.CStrSize();
+        (void)n;
+    }, kStoreRounds), 1.5, "tinyxml2");
+    bench::Row("write XML", bench::Compare(writeStore, [&] {
+        std::ostringstream out;
+        pt::write_xml(out, tree);
+    }), 1.0, "property_tree");
+    bench::Row("1,000,000 typed lookups", bench::Compare([&] { storeLookups(kLookups); }, [&] {
         for (int n = 0; n < kLookups; ++n)
         {
             const std::pair<std::wstring, std::wstring>& key = keys[static_cast<size_t>(n) & 1023];
@@ -555,29 +604,8 @@ int main()
                     sink = sink + item->second;
             }
         }
-    });
-
-    // boost::property_tree: read_xml, and get of the same values.
-    namespace pt = boost::property_tree;
-    double treeLoad = Time([&] {
-        std::istringstream in(xml);
-        pt::ptree tree;
-        pt::read_xml(in, tree, pt::xml_parser::no_comments);
-    });
-    pt::ptree tree;
-    {
-        std::istringstream in(xml);
-        pt::read_xml(in, tree, pt::xml_parser::no_comments);
-    }
-    std::vector<std::pair<std::string, std::string> > narrowKeys;
-    for (const auto& key : keys)
-        narrowKeys.emplace_back(std::string(key.first.begin(), key.first.end()),
-                                std::string(key.second.begin(), key.second.end()) + ".<xmlattr>.n");
-    double treeWrite = Time([&] {
-        std::ostringstream out;
-        pt::write_xml(out, tree);
-    });
-    double treeLookups = 1000.0 * Time([&] {
+    }, kStoreRounds), 1.25, "hash map");
+    bench::Row("1,000 typed lookups", bench::Compare([&] { storeLookups(kTreeLookups); }, [&] {
         const pt::ptree& root = tree.get_child("cfg");
         for (int n = 0; n < kTreeLookups; ++n)
         {
@@ -591,26 +619,42 @@ int main()
                 }
             }
         }
-    });
+    }), 1.0, "property_tree");
+    bench::Row("heap held by the loaded document", bench::Fixed(held / 1e6, xml.size() / 1e6), 4.0, "file size",
+               "MB");
 
-    std::printf("Best of %d rounds:\n", kRounds);
-    PrintRow("load from UTF-8 XML", store.load, tinyLoad, "tinyxml2");
-    PrintRow("", store.load, treeLoad, "property_tree");
-    PrintRow("write XML", store.write, tinyWrite, "tinyxml2");
-    PrintRow("", store.write, treeWrite, "property_tree");
-    PrintRow("1,000,000 typed lookups", store.lookups, bareLookups, "hash map");
-    PrintRow("", store.lookups, treeLookups, "property_tree");
+    PrintLockPair();
+
+    wchar_t temp[MAX_PATH + 1] = {0};
+    GetTempPathW(MAX_PATH, temp);
+    std::wstring path = std::wstring(temp) + L"varnel-bench.xml";
+    long fileResult = S_OK;
+    double fileRoundTrip = Time([&] {
+        fileResult = std::min(fileResult, loaded.SaveAs(path));
+        CDataMgr reread;
+        fileResult = std::min(fileResult, reread.LoadFromFile(path));
+    });
+    DeleteFileW(path.c_str());
     if (fileResult >= 0)
-        std::printf("  %-28s store %9.2f ms\n", "save and load through a file", store.fileRoundTrip);
+        std::printf("\nSave and load through a file: %.2f ms (best of %d)\n", fileRoundTrip, kRounds);
     else
-        std::printf("  %-28s failed: 0x%08lx\n", "save and load through a file", static_cast<unsigned long>(fileResult));
-    std::printf("\nLoaded document: %zu heap bytes held, %.2f x the file size\n", held,
-                static_cast<double>(held) / static_cast<double>(xml.size()));
-    std::printf("(property_tree lookups: %d timed, scaled to 1,000,000)\n", kTreeLookups);
-    std::printf("\nTargets: load <= 1.5 x tinyxml2, write <= 1.5 x tinyxml2, lookups <= 2 x hash map,\n"
-                "ahead of property_tree on all three, memory < 4 x file size.\n");
-    BenchInterpreters();
-    BenchMainConfiguration();
-    BenchMultiPart();
-    return 0;
+        std::printf("\nSave and load through a file failed: 0x%08lx\n", static_cast<unsigned long>(fileResult));
+
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (Wanted(argc, argv, "loads"))
+        BenchLoads();
+    if (Wanted(argc, argv, "store"))
+        BenchStore();
+    if (Wanted(argc, argv, "lists"))
+        BenchInterpreters();
+    if (Wanted(argc, argv, "main"))
+        BenchMainConfiguration();
+    if (Wanted(argc, argv, "multi"))
+        BenchMultiPart();
+    return bench::Result();
 }

@@ -17,6 +17,8 @@ const int kControls = 200;
 const int kDialogId = 300;
 // Window calls are cheap and noisy: more rounds than the store's benchmark.
 const int kRounds = 25;
+// The walk over the controls costs as much as setting their texts: about twice the bare calls.
+const double kTarget = 2.0;
 
 BOOL CALLBACK CollectWindow(HWND window, LPARAM list)
 {
@@ -63,7 +65,7 @@ std::string Translation(bool macro)
     return xml + "</dialog></translation>";
 }
 
-void Row(const char* name, bool macro)
+void Row(const char* name, bool macro, std::vector<double>& walks)
 {
     CLanguageMgr manager;
     manager.SetAppNames(L"Bench", L"");
@@ -79,32 +81,31 @@ void Row(const char* name, bool macro)
     }
 
     auto reset = [&] { window.ResetPlaceholders(); };
-    double translate = bench::Time([&] { manager.TranslateDialog(kDialogId, window.dialog); }, reset, kRounds);
-    double bare = bench::Time(
-        [&] {
-            for (int index = 0; index < kControls; ++index)
-                SetWindowTextW(window.controls[index], texts[index].c_str());
-            SetWindowTextW(window.dialog, L"Caption");
-        },
-        reset, kRounds);
+    bench::Ratio ratio = bench::Compare([&] { manager.TranslateDialog(kDialogId, window.dialog); },
+                                        [&] {
+                                            for (int index = 0; index < kControls; ++index)
+                                                SetWindowTextW(window.controls[index], texts[index].c_str());
+                                            SetWindowTextW(window.dialog, L"Caption");
+                                        },
+                                        kRounds, reset);
+    bench::Row(name, ratio, kTarget, "SetWindowTextW");
     // The walk over the dialog's descendants alone, which the translation cannot skip.
     double walk = bench::Time([&] {
         std::vector<HWND> found;
         EnumChildWindows(window.dialog, &CollectWindow, reinterpret_cast<LPARAM>(&found));
     }, {}, kRounds);
-    std::printf("| %-24s | %12.3f ms | %11.3f ms | %5.2f | %13.3f ms |\n", name, translate, bare, translate / bare,
-                walk);
+    walks.push_back(walk);
 }
 
 } // namespace
 
 int main()
 {
-    std::printf("Dialog of %d controls, best of %d rounds:\n\n", kControls, kRounds);
-    std::printf("| %-24s | %15s | %14s | %5s | %16s |\n", "texts", "TranslateDialog", "SetWindowTextW", "ratio",
-                "EnumChildWindows");
-    std::printf("|---|---|---|---|---|\n");
-    Row("plain texts", false);
-    Row("texts with %APP_NAME%", true);
-    return 0;
+    std::printf("Dialog of %d controls; median of %d rounds side by side:\n\n", kControls, kRounds);
+    bench::Header("translate", "bare");
+    std::vector<double> walks;
+    Row("plain texts", false, walks);
+    Row("texts with %APP_NAME%", true, walks);
+    std::printf("\nEnumChildWindows alone (best of %d): %.3f ms, %.3f ms\n", kRounds, walks[0], walks[1]);
+    return bench::Result();
 }

@@ -14,7 +14,6 @@
 #include <tinyxml2.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -27,7 +26,7 @@ const long kNotConfigElement = 0x8004060DL;
 
 // ---- names as XML 1.0 (fifth edition) has them
 
-bool IsNameStartChar(unsigned long c)
+constexpr bool IsNameStartChar(unsigned long c)
 {
     if (c < 0x80)
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':';
@@ -37,15 +36,37 @@ bool IsNameStartChar(unsigned long c)
            (c >= 0xF900 && c <= 0xFDCF) || (c >= 0xFDF0 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0xEFFFF);
 }
 
-bool IsNameChar(unsigned long c)
+constexpr bool IsNameChar(unsigned long c)
 {
     return IsNameStartChar(c) || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == 0xB7 ||
            (c >= 0x300 && c <= 0x36F) || (c >= 0x203F && c <= 0x2040);
 }
 
-bool IsDigit(unsigned long c)
+constexpr bool IsDigit(unsigned long c)
 {
     return c >= '0' && c <= '9';
+}
+
+// What an ASCII character may be in a key: its first unit (a digit too, since
+// the writer puts an "N" in front of it) or any later one. A table: every key
+// of every load is checked.
+const unsigned char kKeyFirst = 1, kKeyLater = 2;
+struct CAsciiKeyTable
+{
+    unsigned char bits[0x80] = {};
+    constexpr CAsciiKeyTable()
+    {
+        for (unsigned c = 0; c < 0x80; ++c)
+            bits[c] = static_cast<unsigned char>((IsNameStartChar(c) || IsDigit(c) ? kKeyFirst : 0) |
+                                                 (IsNameChar(c) ? kKeyLater : 0));
+    }
+};
+constexpr CAsciiKeyTable kAsciiKey;
+
+// The blanks "%I64x" skips: isspace's in the C locale, without a call into the runtime.
+bool IsBlank(char c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
 template <size_t N>
@@ -67,14 +88,18 @@ bool IsWritableKey(const wchar_t* key, size_t length)
     if (key[0] == L'N' && length > 1 && IsDigit(key[1]))
         return false;
     size_t i = 0;
-    bool first = true;
     while (i < length)
     {
+        const bool first = i == 0;
+        if (key[i] < 0x80)
+        {
+            if ((kAsciiKey.bits[key[i++]] & (first ? kKeyFirst : kKeyLater)) == 0)
+                return false;
+            continue;
+        }
         unsigned long code = utf8::ReadCodePoint(key, length, &i);
-        bool allowed = first && !IsDigit(code) ? IsNameStartChar(code) : IsNameChar(code);
-        if (!allowed)
+        if (!(first ? IsNameStartChar(code) : IsNameChar(code)))
             return false;
-        first = false;
     }
     return true;
 }
@@ -208,9 +233,13 @@ bool NeedsBase64(const char* text, size_t length)
 
 // ---- reading
 
+// Names are short: a loop of our own costs less than a call of the runtime's strcmp.
 bool NameIs(const char* name, const char* expected)
 {
-    return std::strcmp(name, expected) == 0;
+    for (; *name == *expected; ++name, ++expected)
+        if (*name == '\0')
+            return true;
+    return false;
 }
 
 // As atoi would read it, but defined for every text: out-of-range values
@@ -229,7 +258,7 @@ const int kMaxAttributesPerElement = 8;
 // value has more than 16 significant digits.
 bool ParseHexNumber(const char* text, __int64* value)
 {
-    while (std::isspace(static_cast<unsigned char>(*text)))
+    while (IsBlank(*text))
         ++text;
     bool negative = *text == '-';
     if (*text == '-' || *text == '+')
@@ -267,7 +296,7 @@ void ReserveForElement(CDataSection& section, const tinyxml2::XMLElement* sectio
          child = child->NextSiblingElement())
     {
         ++count;
-        units += std::strlen(child->Name());
+        units += datamgr::TextLength(child->Name());
     }
     section.Reserve(section.Size() + count);
     section.ReserveNames(units);
@@ -556,7 +585,7 @@ public:
 
     void ReadSectionV2(const tinyxml2::XMLElement* sectionElement, const char* name)
     {
-        utf8::DecodeUtf8(name, std::strlen(name), m_section);
+        utf8::DecodeUtf8(name, datamgr::TextLength(name), m_section);
         if (!IsSectionWritable())
             return;
         CDataSection* section = nullptr;  // made with its first item
@@ -566,7 +595,7 @@ public:
             const char* key = element->Name();
             if (key[0] == 'N' && IsDigit(static_cast<unsigned char>(key[1])))
                 ++key;
-            utf8::DecodeUtf8(key, std::strlen(key), m_key);
+            utf8::DecodeUtf8(key, datamgr::TextLength(key), m_key);
             if (!IsKeyWritable())
                 continue;
             ReadItemV2(element, [&]() -> CData& {
@@ -693,17 +722,17 @@ private:
         m_store.StoreReadBytes(item, m_bytes.empty() ? nullptr : m_bytes.data(), m_bytes.size(), text);
     }
 
+    // Decoded straight into the store's byte blocks.
     void StoreUtf8Text(CData& item, const char* text, size_t length)
     {
-        utf8::DecodeUtf8(text, length, m_text);
-        m_store.StoreReadBytes(item, reinterpret_cast<const BYTE*>(m_text.data()), m_text.size() * sizeof(wchar_t),
-                               true);
+        BYTE* out = m_store.m_bytes.Room(length * sizeof(wchar_t));
+        size_t bytes = static_cast<size_t>(utf8::DecodeUtf8ToBytes(text, length, out) - out);
+        m_store.StoreReadBytes(item, out, bytes, true, true);
     }
 
     CDataMgr& m_store;
     std::wstring m_section;
     std::wstring m_key;
-    std::wstring m_text;
     std::vector<BYTE> m_bytes;
 };
 

@@ -102,7 +102,9 @@ public:
         entry.nameOffset = static_cast<UINT32>(m_names.size());
         entry.nameLength = static_cast<UINT32>(length);
         entry.hash = hash;
-        m_names.insert(m_names.end(), name, name + length);
+        // Unit by unit: a range insert is a call of the runtime's memmove, dear for short names.
+        for (size_t i = 0; i < length; ++i)
+            m_names.push_back(name[i]);
         m_index[slot] = static_cast<UINT32>(m_entries.size());
         if (created != nullptr)
             *created = true;
@@ -188,10 +190,16 @@ private:
         UINT32 hash = 0;
     };
 
+    // Names are short: a loop of our own costs less than a call of the runtime's memcmp.
     bool Matches(const Entry& entry, const wchar_t* name, size_t length, UINT32 hash) const
     {
-        return entry.hash == hash && entry.nameLength == length &&
-               std::memcmp(m_names.data() + entry.nameOffset, name, length * sizeof(wchar_t)) == 0;
+        if (entry.hash != hash || entry.nameLength != length)
+            return false;
+        const wchar_t* held = m_names.data() + entry.nameOffset;
+        for (size_t i = 0; i < length; ++i)
+            if (held[i] != name[i])
+                return false;
+        return true;
     }
 
     // The slot that holds the name, else the empty slot where it would go.

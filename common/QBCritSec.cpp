@@ -18,26 +18,11 @@ CQBCritSec::CQBCritSec() : m_owner(0), m_count(0)
 CQBCritSec::~CQBCritSec()
 {
     DeleteCriticalSection(&m_section);
-    InterlockedExchange(&m_owner, 0);
-    InterlockedExchange(&m_count, 0);
+    m_owner = 0;
+    m_count = 0;
 }
 
-void CQBCritSec::Enter()
-{
-    EnterCriticalSection(&m_section);
-    if (InterlockedCompareExchange(&m_count, 0, 0) == 0)
-        InterlockedExchange(&m_owner, static_cast<LONG>(GetCurrentThreadId()));
-    InterlockedIncrement(&m_count);
-}
-
-void CQBCritSec::Leave()
-{
-    if (InterlockedDecrement(&m_count) == 0)
-        InterlockedExchange(&m_owner, 0);
-    LeaveCriticalSection(&m_section);
-}
-
-CQBCritSecLock::CQBCritSecLock(CQBCritSec& target) : m_target(target), m_locked(0)
+CQBCritSecLock::CQBCritSecLock(CQBCritSec& target) : m_target(target), m_locked(false)
 {
     Lock();
 }
@@ -52,7 +37,7 @@ void CQBCritSecLock::Lock()
     if (IsLocked())
         return;
     m_target.Enter();
-    InterlockedExchange(&m_locked, 1);
+    m_locked = true;
 }
 
 void CQBCritSecLock::Unlock()
@@ -60,5 +45,5 @@ void CQBCritSecLock::Unlock()
     if (!IsLocked())
         return;
     m_target.Leave();
-    InterlockedExchange(&m_locked, 0);
+    m_locked = false;
 }

@@ -4,8 +4,11 @@
 
 #include <windows.h>
 
-// Recursive lock with its owning thread and recursion count beside it, kept with
-// interlocked operations so other threads can read them without tearing.
+// Recursive lock with its owning thread and recursion count beside it, which
+// other threads may read at any time. Only the thread that holds the section
+// writes them, so they need no interlocked operations: an aligned 32-bit store
+// never tears, and leaving the section orders them before the next holder's.
+// Enter and Leave are inline: the store takes the lock on every lookup.
 class CQBCritSec
 {
 public:
@@ -14,16 +17,30 @@ public:
     CQBCritSec(const CQBCritSec&) = delete;
     CQBCritSec& operator=(const CQBCritSec&) = delete;
 
-    void Enter();
-    void Leave();
+    void Enter()
+    {
+        EnterCriticalSection(&m_section);
+        LONG count = m_count;
+        if (count == 0)
+            m_owner = GetCurrentThreadId();
+        m_count = count + 1;
+    }
+    void Leave()
+    {
+        LONG count = m_count - 1;
+        m_count = count;
+        if (count == 0)
+            m_owner = 0;
+        LeaveCriticalSection(&m_section);
+    }
 
-    DWORD Owner() const { return static_cast<DWORD>(InterlockedCompareExchange(&m_owner, 0, 0)); }
-    LONG Count() const { return InterlockedCompareExchange(&m_count, 0, 0); }
+    DWORD Owner() const { return m_owner; }
+    LONG Count() const { return m_count; }
 
 private:
     CRITICAL_SECTION m_section;
-    mutable volatile LONG m_owner;
-    mutable volatile LONG m_count;
+    volatile DWORD m_owner;
+    volatile LONG m_count;
 };
 
 // Takes a CQBCritSec for a scope; Unlock and Lock let a scope do slow work without it.
@@ -37,9 +54,9 @@ public:
 
     void Lock();    // nothing while this scope already holds the lock
     void Unlock();  // nothing while this scope does not hold it
-    bool IsLocked() const { return InterlockedCompareExchange(&m_locked, 0, 0) != 0; }
+    bool IsLocked() const { return m_locked; }
 
 private:
     CQBCritSec& m_target;
-    mutable volatile LONG m_locked;
+    bool m_locked;  // the scope lives on its thread's stack: no other thread reads it
 };

@@ -1,5 +1,9 @@
 #include "common/Utf8.h"
 
+#include <windows.h>
+
+#include <cstring>
+
 namespace utf8 {
 
 namespace {
@@ -131,20 +135,52 @@ char* EncodeUtf8(char* out, const wchar_t* text, size_t length, bool* exact)
     return out;
 }
 
-void DecodeUtf8(const char* text, size_t length, std::wstring& out)
+namespace {
+
+// Writes UTF-16 units as they are.
+struct CUnitWriter
 {
-    // Never more units than bytes.
-    out.resize(length);
+    wchar_t* at;
+    void Put(unsigned unit) { *at++ = static_cast<wchar_t>(unit); }
+};
+
+// Writes UTF-16 units as little-endian byte pairs, into a buffer of any alignment.
+struct CByteWriter
+{
+    unsigned char* at;
+    void Put(unsigned unit)
+    {
+        *at++ = static_cast<unsigned char>(unit);
+        *at++ = static_cast<unsigned char>(unit >> 8);
+    }
+};
+
+template <class Writer>
+void Decode(const char* text, size_t length, Writer& write)
+{
     const unsigned char* in = reinterpret_cast<const unsigned char*>(text);
-    wchar_t* write = length == 0 ? nullptr : &out[0];
-    wchar_t* start = write;
     size_t i = 0;
     while (i < length)
     {
+        // Runs of ASCII, four bytes a step: most texts are nothing else.
+        while (length - i >= 4)
+        {
+            UINT32 word;
+            std::memcpy(&word, in + i, sizeof word);
+            if ((word & 0x80808080u) != 0)
+                break;
+            write.Put(word & 0xFF);
+            write.Put((word >> 8) & 0xFF);
+            write.Put((word >> 16) & 0xFF);
+            write.Put(word >> 24);
+            i += 4;
+        }
+        if (i == length)
+            break;
         unsigned char byte = in[i];
         if (byte < 0x80)
         {
-            *write++ = byte;
+            write.Put(byte);
             ++i;
             continue;
         }
@@ -154,21 +190,43 @@ void DecodeUtf8(const char* text, size_t length, std::wstring& out)
         i += used;
         if (!valid)
         {
-            *write++ = kReplacement;
+            write.Put(kReplacement);
             continue;
         }
         if (code >= 0x10000)
         {
             code -= 0x10000;
-            *write++ = static_cast<wchar_t>(0xD800 + (code >> 10));
-            *write++ = static_cast<wchar_t>(0xDC00 + (code & 0x3FF));
+            write.Put(0xD800 + (code >> 10));
+            write.Put(0xDC00 + (code & 0x3FF));
         }
         else
         {
-            *write++ = static_cast<wchar_t>(code);
+            write.Put(code);
         }
     }
-    out.resize(static_cast<size_t>(write - start));
+}
+
+} // namespace
+
+wchar_t* DecodeUtf8(const char* text, size_t length, wchar_t* out)
+{
+    CUnitWriter writer{out};
+    Decode(text, length, writer);
+    return writer.at;
+}
+
+unsigned char* DecodeUtf8ToBytes(const char* text, size_t length, unsigned char* out)
+{
+    CByteWriter writer{out};
+    Decode(text, length, writer);
+    return writer.at;
+}
+
+void DecodeUtf8(const char* text, size_t length, std::wstring& out)
+{
+    out.resize(length);
+    if (length != 0)
+        out.resize(static_cast<size_t>(DecodeUtf8(text, length, &out[0]) - out.data()));
 }
 
 } // namespace utf8

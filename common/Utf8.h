@@ -28,6 +28,11 @@ inline size_t MaxEncodedBytes(size_t length)
 // the end. exact, when given, is cleared if an unpaired surrogate was replaced.
 char* EncodeUtf8(char* out, const wchar_t* text, size_t length, bool* exact = nullptr);
 
+// Writes the UTF-16 form of length bytes of text to out (room for length
+// units, never more are needed) and returns the end.
+wchar_t* DecodeUtf8(const char* text, size_t length, wchar_t* out);
+// The same as UTF-16LE bytes (room for 2 * length), for a buffer of bytes.
+unsigned char* DecodeUtf8ToBytes(const char* text, size_t length, unsigned char* out);
 // Replaces out with the UTF-16 form of length bytes of text.
 void DecodeUtf8(const char* text, size_t length, std::wstring& out);
 

@@ -2,20 +2,11 @@
 
 #include "common/ErrorReport.h"
 
+#include <windows.h>
+
 #include <algorithm>
 #include <cstring>
 #include <string>
-
-int HexDigitValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 namespace {
 
@@ -62,11 +53,33 @@ const char* SkipCharacterReference(const char* p, const char* end)
     return p + 1;
 }
 
+bool HasZeroByte(UINT32 word)
+{
+    return ((word - 0x01010101u) & ~word & 0x80808080u) != 0;
+}
+
+// Past the bytes at p that are neither stop nor '&', four a step; it may stop
+// short of the first such byte, never past it.
+const char* SkipPlain(const char* p, const char* end, char stop)
+{
+    const UINT32 stops = 0x01010101u * static_cast<unsigned char>(stop);
+    const UINT32 references = 0x01010101u * static_cast<unsigned char>('&');
+    while (end - p >= 4)
+    {
+        UINT32 word;
+        std::memcpy(&word, p, sizeof word);
+        if (HasZeroByte(word ^ stops) || HasZeroByte(word ^ references))
+            break;
+        p += 4;
+    }
+    return p;
+}
+
 // Up to the next stop character (or end), over text whose character references
 // tinyxml2 will resolve; null at a malformed one.
 const char* SkipText(const char* p, const char* end, char stop)
 {
-    while (p < end && *p != stop)
+    while ((p = SkipPlain(p, end, stop)) < end && *p != stop)
     {
         if (*p == '&' && end - p > 1 && p[1] == '#')
         {

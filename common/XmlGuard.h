@@ -4,8 +4,17 @@
 
 #include <cstddef>
 
-// The value of a hexadecimal digit, or -1.
-int HexDigitValue(char c);
+// The value of a hexadecimal digit, or -1. Inline: the store reads every number with it.
+inline int HexDigitValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
 
 // What in text would hold tinyxml2 for quadratic time, or null: a character
 // reference that is malformed or names no character (tinyxml2 looks for the ';'

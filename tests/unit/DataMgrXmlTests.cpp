@@ -742,6 +742,47 @@ TEST(DataMgrXmlReader, CharacterReferencesAndAttributeCounts)
     }
 }
 
+// Plain runs before a reference are passed over by whole words: a malformed
+// reference is found wherever it starts, and a good one after any run reads.
+TEST(DataMgrXmlReader, ReferencesAreFoundAfterPlainRunsOfEveryLength)
+{
+    for (size_t run = 0; run < 9; ++run)
+    {
+        SCOPED_TRACE(run);
+        const std::string plain(run, 'x');
+        CScopedTestLog capture;
+        CDataMgr store;
+        EXPECT_EQ(kBadXml, store.LoadFromXmlUtf8(V2Item("<K t=\"3\">" + plain + "&#xZ;</K>")));
+        EXPECT_EQ(kBadXml, store.LoadFromXmlUtf8(Document("<section name=\"" + plain + "&#xZ\"></section>")));
+        EXPECT_EQ(S_OK, store.LoadFromXmlUtf8(V2Item("<K t=\"3\">" + plain + "&#x41;&amp;</K>")));
+        EXPECT_TRUE(std::wstring(run, L'x') + L"A&" == store.GetString(S, L"K", L""));
+    }
+}
+
+// Texts are decoded ASCII runs a word at a time: what stands between and after
+// the runs still reads as the single-byte reader gives it.
+TEST(DataMgrXmlReader, TextsMixingAsciiRunsWithOtherBytes)
+{
+    struct Case
+    {
+        const char* name;
+        const char* utf8;
+        std::wstring text;
+    } cases[] = {
+        {"ill-formed bytes", "abcd\xff" "efgh\xc3(ij", L"abcd\ufffd" "efgh\ufffd(ij"},
+        {"two-byte forms", "\xc3\xa9" "abcdefg\xc3\xa9", L"\u00e9" "abcdefg\u00e9"},
+        {"astral after a run", "abcde\xf0\x9f\x98\x80xyz", L"abcde\U0001F600xyz"},
+        {"shorter than a word", "ab", L"ab"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CDataMgr store;
+        ASSERT_EQ(S_OK, store.LoadFromXmlUtf8(V2Item(std::string("<K t=\"3\">") + c.utf8 + "</K>")));
+        EXPECT_TRUE(c.text == store.GetString(S, L"K", L"")) << Narrow(store.GetString(S, L"K", L""));
+    }
+}
+
 // A document may repeat a section any number of times; each repeat adds to the
 // same section, and the room made for it must grow by steps, not by one item a
 // time, or a file within the size limit takes minutes to read.

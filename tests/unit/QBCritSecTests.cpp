@@ -80,4 +80,36 @@ TEST(QBCritSec, BlockedThreadProceedsWhenTheOutermostScopeEnds)
     EXPECT_EQ(1, state.countSeen);
 }
 
+struct ReaderState
+{
+    CQBCritSec* lock;
+    DWORD ownerSeen;
+    LONG countSeen;
+};
+
+DWORD WINAPI ReadOwnerFields(void* argument)
+{
+    ReaderState* state = static_cast<ReaderState*>(argument);
+    state->ownerSeen = state->lock->Owner();
+    state->countSeen = state->lock->Count();
+    return 0;
+}
+
+TEST(QBCritSec, AnotherThreadReadsTheHolderAndItsCountWithoutTakingTheLock)
+{
+    CQBCritSec lock;
+    ReaderState state = {&lock, 0, 0};
+    {
+        CQBCritSecLock outer(lock);
+        CQBCritSecLock inner(lock);
+        HANDLE thread = CreateThread(nullptr, 0, &ReadOwnerFields, &state, 0, nullptr);
+        ASSERT_NE(static_cast<HANDLE>(NULL), thread);
+        ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(thread, 10000)) << "a reader must never wait for the holder";
+        CloseHandle(thread);
+    }
+    EXPECT_EQ(GetCurrentThreadId(), state.ownerSeen);
+    EXPECT_EQ(2, state.countSeen);
+    EXPECT_EQ(0u, lock.Owner());
+}
+
 } // namespace
