@@ -269,6 +269,19 @@ void SetInstallationDefaults(INTERNAL_IFC::IConfigDataMgr& store, const std::wst
     store.SetString(kFolders, L"Sounds", CombinePath(installation, L"Sounds\\"));
 }
 
+// Every default into store: the documents and installation keys only when
+// their folder is known.
+void SetMainDefaults(INTERNAL_IFC::IConfigDataMgr& store, const std::wstring* documents,
+                     const std::wstring* installation)
+{
+    for (const Default& d : FixedDefaults())
+        SetDefault(store, d);
+    if (documents != nullptr)
+        SetDocumentsDefaults(store, *documents);
+    if (installation != nullptr)
+        SetInstallationDefaults(store, *installation);
+}
+
 // The defaults alone in store, flags cleared.
 void FillMainDefaults(const boost::shared_ptr<CDataMgr>& store)
 {
@@ -277,11 +290,48 @@ void FillMainDefaults(const boost::shared_ptr<CDataMgr>& store)
     store->ClearModifiedFlags();
 }
 
+// Building the defaults costs several times what copying them does, and every
+// load starts from them: one built copy is kept per process with the folders
+// it holds, and built again when one of them has changed.
+struct CDefaultsTemplate
+{
+    CQBCritSec lock;
+    std::wstring documents;
+    std::wstring installation;
+    boost::shared_ptr<INTERNAL_IFC::IConfigDataMgr> store;
+};
+
+boost::shared_ptr<CDataMgr> CopyOfDefaults(const std::wstring& documents, const std::wstring& installation)
+{
+    static CLibraryStatic<CDefaultsTemplate> cache;
+    CDefaultsTemplate& kept = cache.Get();
+    CQBCritSecLock hold(kept.lock);
+    if (!kept.store || kept.documents != documents || kept.installation != installation)
+    {
+        boost::shared_ptr<CDataMgr> built = boost::make_shared<CDataMgr>();
+        SetMainDefaults(*built, &documents, &installation);
+        built->ClearModifiedFlags();
+        kept.store = built;
+        kept.documents = documents;
+        kept.installation = installation;
+    }
+    return boost::dynamic_pointer_cast<CDataMgr>(kept.store->Clone());
+}
+
 // The defaults in a new store bound to no file, flags cleared.
 boost::shared_ptr<CDataMgr> NewMainDefaults()
 {
-    boost::shared_ptr<CDataMgr> store = boost::make_shared<CDataMgr>();
-    BuildMainDefaults(store);
+    std::wstring documents;
+    std::wstring installation;
+    boost::shared_ptr<CDataMgr> store;
+    // A folder without an answer is left to the build, which reports it.
+    if (ShellDocumentsFolder(&documents) && SUCCEEDED(VARNEL::GetAppPath(&installation)))
+        store = CopyOfDefaults(documents, installation);
+    if (!store)
+    {
+        store = boost::make_shared<CDataMgr>();
+        BuildMainDefaults(store);
+    }
     store->ClearModifiedFlags();
     return store;
 }
@@ -439,7 +489,9 @@ public:
             return ConvertOld();
         if (FAILED(old))
             return DefaultsKeepingUnreadFile(old, L"Looking for old main configuration file", m_old);
-        return WriteDefaults();
+        // No file was loaded: the store holds the defaults alone.
+        SaveFirst();
+        return m_store;
     }
 
 private:
@@ -599,15 +651,12 @@ long BuildMainDefaults(boost::shared_ptr<INTERNAL_IFC::IConfigDataMgr> store, co
 {
     return Guarded(VARNEL_SITE(), [&]() -> HRESULT {
         ThrowIfNull(store.get(), __LINE__);
-        for (const Default& d : FixedDefaults())
-            SetDefault(*store, d);
         std::wstring documents;
-        if (folders.documents(&documents))
-            SetDocumentsDefaults(*store, documents);
+        const bool hasDocuments = folders.documents(&documents);
         std::wstring installation;
         const HRESULT hr = folders.installation(&installation);
+        SetMainDefaults(*store, hasDocuments ? &documents : nullptr, SUCCEEDED(hr) ? &installation : nullptr);
         ThrowIfFailed(hr, L"Getting install location", __LINE__);
-        SetInstallationDefaults(*store, installation);
         store->ClearModifiedFlags();
         return hr;
     });

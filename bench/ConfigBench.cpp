@@ -358,36 +358,119 @@ std::string ReadFileBytes(const std::wstring& path)
     return bytes;
 }
 
+// Each ratio of the main configuration's load is taken over several runs, each
+// run the best of a few rounds of either side, so that one noisy moment of the
+// shared machine moves one run, not the figure.
+const int kRatioRuns = 7;
+const int kRatioRounds = 10;
+
+struct RatioFigures
+{
+    double ownMs = 0, bareMs = 0;  // medians of the runs' best rounds
+    double min = 0, median = 0, max = 0;
+};
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// own against bare, kRatioRuns runs; prepare runs untimed before every round of either.
+RatioFigures MeasureRatio(const std::function<void()>& own, const std::function<void()>& bare,
+                          const std::function<void()>& prepare = {}, int rounds = kRatioRounds)
+{
+    std::vector<double> owns, bares, ratios;
+    for (int run = 0; run < kRatioRuns; ++run)
+    {
+        owns.push_back(Time(own, prepare, rounds));
+        bares.push_back(Time(bare, prepare, rounds));
+        ratios.push_back(bares.back() > 0 ? owns.back() / bares.back() : 0.0);
+    }
+    RatioFigures f;
+    f.ownMs = Median(owns);
+    f.bareMs = Median(bares);
+    f.min = *std::min_element(ratios.begin(), ratios.end());
+    f.median = Median(ratios);
+    f.max = *std::max_element(ratios.begin(), ratios.end());
+    return f;
+}
+
+// One row: the case, both sides' times and the ratio's spread beside its target.
+void PrintRatioRow(const char* what, const RatioFigures& f, const char* bareName, double target)
+{
+    std::printf("  %-34s %7.3f ms  %-20s %7.3f ms  ratio min %4.2f median %4.2f max %4.2f  target %4.2f\n", what,
+                f.ownMs, bareName, f.bareMs, f.min, f.median, f.max, target);
+}
+
+// Reads the file and parses and walks it with bare tinyxml2.
+void BareReadAndParse(const std::wstring& path)
+{
+    static volatile size_t seen = 0;
+    tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
+    const std::string text = ReadFileBytes(path);
+    if (document.Parse(text.c_str(), text.size()) == tinyxml2::XML_SUCCESS && document.RootElement())
+        seen = seen + WalkTinyXml(document.RootElement());
+}
+
+// A durable write as the store's save makes it, bare: a temporary file
+// flushed and moved over the target with write-through.
+void BareDurableWrite(const std::wstring& path, const std::string& bytes)
+{
+    const std::wstring temp = path + L".bare.tmp";
+    HANDLE file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return;
+    DWORD written = 0;
+    WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    FlushFileBuffers(file);
+    CloseHandle(file);
+    MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+}
+
 void BenchMainConfiguration()
 {
     wchar_t temp[MAX_PATH + 1] = {};
     GetTempPathW(MAX_PATH, temp);
-    const std::wstring folder = std::wstring(temp) + L"varnel-bench-main-" + std::to_wstring(GetCurrentProcessId());
-    CreateDirectoryW(folder.c_str(), nullptr);
-    const std::wstring path = folder + L"\\config_v9.xml";
-    long saved = RealisticMainConfiguration()->SaveAs(path);
-    const std::string bytes = ReadFileBytes(path);
-    std::printf("\nMain configuration: config_v9.xml of %zu bytes (%d stored interpreters, %d history items)\n",
-                bytes.size(), kStoredInterpreters, 2 * kHistoryEntries);
+    const std::wstring base = std::wstring(temp) + L"varnel-bench-main-" + std::to_wstring(GetCurrentProcessId());
+    const std::wstring realistic = base + L"-realistic";
+    const std::wstring defaults = base + L"-defaults";
+    CreateDirectoryW(realistic.c_str(), nullptr);
+    CreateDirectoryW(defaults.c_str(), nullptr);
+    const std::wstring realisticPath = realistic + L"\\config_v9.xml";
+    const std::wstring defaultsPath = defaults + L"\\config_v9.xml";
+    long result = RealisticMainConfiguration()->SaveAs(realisticPath);
 
-    long loaded = saved;
-    const double own = Time([&] {
-        boost::shared_ptr<INTERNAL_IFC::IConfigDataMgr> store;
-        loaded = std::min(loaded, VARNEL::LoadMainConfigurationPath(folder, &store));
-    }, {}, kSmallWorkRounds);
-    volatile size_t seen = 0;
-    const double bare = Time([&] {
-        tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
-        const std::string text = ReadFileBytes(path);
-        if (document.Parse(text.c_str(), text.size()) == tinyxml2::XML_SUCCESS && document.RootElement())
-            seen = seen + WalkTinyXml(document.RootElement());
-    }, {}, kSmallWorkRounds);
-    if (loaded < 0)
-        std::printf("  the load failed: 0x%08lx\n", static_cast<unsigned long>(loaded));
-    PrintRow("LoadMainConfiguration", own, bare, "read + tinyxml2");
-    std::printf("\nTarget: the whole load within 2 x reading and parsing the file bare.\n");
-    DeleteFileW(path.c_str());
-    RemoveDirectoryW(folder.c_str());
+    long loaded = S_OK;
+    auto load = [&](const std::wstring& folder) {
+        return [&, folder] {
+            boost::shared_ptr<INTERNAL_IFC::IConfigDataMgr> store;
+            loaded = std::min(loaded, VARNEL::LoadMainConfigurationPath(folder, &store));
+        };
+    };
+    // The first start: the defaults written into an empty folder.
+    auto emptyFolder = [&] { DeleteFileW(defaultsPath.c_str()); };
+    load(defaults)();
+    const std::string realisticBytes = ReadFileBytes(realisticPath);
+    const std::string defaultsBytes = ReadFileBytes(defaultsPath);
+    std::printf("\nMain configuration: config_v9.xml of %zu bytes (%d stored interpreters, %d history items), "
+                "the defaults' of %zu bytes;\n%d runs of the best of %d rounds each:\n",
+                realisticBytes.size(), kStoredInterpreters, 2 * kHistoryEntries, defaultsBytes.size(), kRatioRuns,
+                kRatioRounds);
+
+    const RatioFigures second = MeasureRatio(load(realistic), [&] { BareReadAndParse(realisticPath); });
+    const RatioFigures defaultsSecond = MeasureRatio(load(defaults), [&] { BareReadAndParse(defaultsPath); });
+    const RatioFigures first =
+        MeasureRatio(load(defaults), [&] { BareDurableWrite(defaultsPath, defaultsBytes); }, emptyFolder);
+    if (std::min(result, loaded) < 0)
+        std::printf("  a load failed: 0x%08lx\n", static_cast<unsigned long>(std::min(result, loaded)));
+    PrintRatioRow("second start, 57 KB file", second, "read + tinyxml2", 1.5);
+    PrintRatioRow("second start, defaults' file", defaultsSecond, "read + tinyxml2", 2.0);
+    PrintRatioRow("first start, defaults written", first, "bare durable write", 1.3);
+    DeleteFileW(realisticPath.c_str());
+    DeleteFileW(defaultsPath.c_str());
+    RemoveDirectoryW(realistic.c_str());
+    RemoveDirectoryW(defaults.c_str());
 }
 
 } // namespace

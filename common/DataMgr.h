@@ -235,6 +235,7 @@ public:
         CStoreHold m_storeHold;  // declared first: left after the mutex is given back
         CNamedMutexLock m_mutex;
         boost::shared_ptr<CNamedMutex> m_outer;  // a hold this one is nested in
+        std::wstring m_outerPath;
     };
 
     // For a store that is never saved (the master configuration): a file that
@@ -285,6 +286,9 @@ private:
     void RecordFileTime();
     void SetUnreadFile(const std::wstring& path, long hr, const std::wstring& unreadFile = std::wstring());
     void SaveOverAbsentFile(const std::wstring& path);
+    // Whether the last load found no file at path, under the hold still kept
+    // by a CFileHold: nothing of the family can have made one since.
+    bool IsKnownAbsent(const std::wstring& path);
     bool MoveUnreadFileAside(const std::wstring& path, const BY_HANDLE_FILE_INFORMATION& read);
     void SaveToRegistry(const std::wstring& keyPath, const std::wstring& valueName);
 
@@ -292,6 +296,7 @@ private:
     // The binding to a file or a registry value, kept by the load and save steps.
     boost::shared_ptr<CNamedMutex> m_fileMutex;  // the last file's mutex, for reuse
     boost::shared_ptr<CNamedMutex> m_heldMutex;  // held by a CFileHold for the steps inside it
+    std::wstring m_heldPath;                     // the path that hold was taken for
     CDataSections m_sections;
     CByteBlocks m_bytes;  // bytes of the items read from documents
     std::wstring m_fileName;  // in registry mode, the value name

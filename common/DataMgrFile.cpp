@@ -10,6 +10,7 @@
 
 #include "common/ErrorReport.h"
 #include "common/Helpers.h"
+#include "common/LibraryStatic.h"
 #include "common/NamedEvent.h"
 #include "common/ReportSink.h"
 #include "common/ScopedHandle.h"
@@ -198,11 +199,11 @@ private:
 
 // Writes bytes to a temporary file beside path and moves it over path. On any
 // failure path is left as it was and the temporary file is gone. The caller
-// holds the mutex.
-void ReplaceFileContent(const std::wstring& path, const std::string& bytes)
+// holds the mutex; absent: it has found no file at path under that same hold.
+void ReplaceFileContent(const std::wstring& path, const std::string& bytes, bool absent)
 {
     // A read-only file could not be opened for writing; it is not replaced either.
-    DWORD attributes = GetFileAttributesW(path.c_str());
+    DWORD attributes = absent ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(path.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0)
     {
         SetLastError(ERROR_ACCESS_DENIED);
@@ -340,20 +341,58 @@ void CDataMgr::SetPath(const std::wstring& path)
     m_fullPath = path;
 }
 
+namespace {
+
+// Opening a named mutex costs as much as reading a small file, and a process
+// locks the same few files again and again (every load of the main
+// configuration makes a new store): the mutexes of the files locked last stay
+// open, shared by every store of the process.
+const size_t kKeptFileMutexes = 8;
+
+struct CFileMutexCache
+{
+    CQBCritSec lock;
+    std::vector<boost::shared_ptr<CNamedMutex> > recent;  // the newest last
+};
+
+HRESULT SharedFileMutex(const std::wstring& path, const std::wstring& name, boost::shared_ptr<CNamedMutex>* out)
+{
+    static CLibraryStatic<CFileMutexCache> cache;
+    CFileMutexCache& kept = cache.Get();
+    {
+        CQBCritSecLock hold(kept.lock);
+        for (size_t n = kept.recent.size(); n-- > 0;)
+            if (kept.recent[n]->Name() == name)
+            {
+                *out = kept.recent[n];
+                return S_OK;
+            }
+    }
+    HRESULT hr = CreateNamedMutex(path.c_str(), out);
+    if (FAILED(hr))
+        return hr;
+    CQBCritSecLock hold(kept.lock);
+    if (kept.recent.size() >= kKeptFileMutexes)
+        kept.recent.erase(kept.recent.begin());
+    kept.recent.push_back(*out);
+    return S_OK;
+}
+
+} // namespace
+
 bool CDataMgr::TryLockFileMutex(CNamedMutexLock& holder, const std::wstring& path)
 {
     CStoreHold hold(m_lock);
-    // The name is made only to compare: CreateNamedMutex makes it for a new mutex.
-    if (m_heldMutex || m_fileMutex)
-    {
-        const std::wstring name = MakeMutexName(path);
-        // The hold of a whole sequence covers this step.
-        if (m_heldMutex && m_heldMutex->Name() == name)
-            return true;
-        if (m_fileMutex && m_fileMutex->Name() != name)
-            m_fileMutex.reset();
-    }
-    if (!m_fileMutex && FAILED(CreateNamedMutex(path.c_str(), &m_fileMutex)))
+    // The hold of a whole sequence covers this step; its own spelling of the
+    // path is known without making the name.
+    if (m_heldMutex && path == m_heldPath)
+        return true;
+    const std::wstring name = MakeMutexName(path);
+    if (m_heldMutex && m_heldMutex->Name() == name)
+        return true;
+    if (m_fileMutex && m_fileMutex->Name() != name)
+        m_fileMutex.reset();
+    if (!m_fileMutex && FAILED(SharedFileMutex(path, name, &m_fileMutex)))
         return false;
     return holder.Acquire(m_fileMutex);
 }
@@ -364,13 +403,15 @@ void CDataMgr::LockFileMutex(CNamedMutexLock& holder, const std::wstring& path)
         ThrowIfFailed(E_FAIL, L"Locking file mutex", __LINE__);
 }
 
-CDataMgr::CFileHold::CFileHold(CDataMgr& store) : m_store(store), m_storeHold(store.m_lock), m_outer(store.m_heldMutex)
+CDataMgr::CFileHold::CFileHold(CDataMgr& store)
+    : m_store(store), m_storeHold(store.m_lock), m_outer(store.m_heldMutex), m_outerPath(store.m_heldPath)
 {
 }
 
 CDataMgr::CFileHold::~CFileHold()
 {
     m_store.m_heldMutex = m_outer;
+    m_store.m_heldPath = m_outerPath;
 }
 
 bool CDataMgr::CFileHold::Acquire(const std::wstring& path)
@@ -378,7 +419,10 @@ bool CDataMgr::CFileHold::Acquire(const std::wstring& path)
     if (!m_store.TryLockFileMutex(m_mutex, path))
         return false;
     if (m_mutex.IsHeld())
+    {
         m_store.m_heldMutex = m_store.m_fileMutex;
+        m_store.m_heldPath = path;
+    }
     return true;
 }
 
@@ -576,6 +620,16 @@ bool CDataMgr::HasFileChanged()
     return !SameTime(LastWriteTime(GetPath()), m_fileTime);
 }
 
+bool CDataMgr::IsKnownAbsent(const std::wstring& path)
+{
+    if (!m_heldMutex || m_lastLoad != LoadedFile::Missing)
+        return false;
+    if (path == m_heldPath && m_fullPath == m_heldPath)
+        return true;
+    const std::wstring name = MakeMutexName(path);
+    return name == m_heldMutex->Name() && name == MakeMutexName(m_fullPath);
+}
+
 long CDataMgr::SaveAs(const std::wstring& path)
 {
     CQBCritSecLock hold(m_lock);
@@ -594,7 +648,7 @@ long CDataMgr::SaveAs(const std::wstring& path)
         {
             CNamedMutexLock mutex;
             LockFileMutex(mutex, target);
-            ReplaceFileContent(target, xml);
+            ReplaceFileContent(target, xml, IsKnownAbsent(target));
             m_fullPath = target;
             SplitConfigPath(target, &m_folder, &m_fileName);
             // Read before the mutex goes, so another process's next write shows as a change.

@@ -328,6 +328,38 @@ TEST_F(ConfigFileTest, AStoreBoundToAnAbsentFileCreatesItButNeverWritesOverOneTh
     }
 }
 
+// Whether another thread gets path's mutex within a short wait.
+bool OtherThreadGetsMutex(const std::wstring& path)
+{
+    bool got = false;
+    testsupport::RunOnNewThread([&] {
+        boost::shared_ptr<CNamedMutex> mutex;
+        CNamedMutexLock lock;
+        got = SUCCEEDED(CreateNamedMutex(path.c_str(), &mutex)) && lock.Acquire(mutex, 50);
+    });
+    return got;
+}
+
+TEST_F(ConfigFileTest, AFileHoldCoversTheLoadAndTheSaveInsideIt)
+{
+    const std::wstring path = File(L"a.xml");
+    WriteWholeFile(path, Document("<section name=\"S\"><K n=\"1\"/></section>"));
+    CDataMgr store;
+    {
+        CDataMgr::CFileHold hold(store);
+        ASSERT_TRUE(hold.Acquire(path));
+        ASSERT_EQ(S_OK, store.LoadFromFile(path));
+        EXPECT_EQ(1, store.GetInt(S, L"K", 0));
+        store.SetInt(S, L"K", 2);
+        ASSERT_EQ(S_OK, store.SaveAs(path));
+        EXPECT_FALSE(OtherThreadGetsMutex(path)) << "held from the load through the save";
+    }
+    EXPECT_TRUE(OtherThreadGetsMutex(path));
+    EXPECT_EQ(Document("<section name=\"S\"><K n=\"2\"/></section>"), ReadWholeFile(path));
+    ASSERT_EQ(S_OK, store.LoadFromFile(path)) << "a load after the hold takes its own";
+    EXPECT_TRUE(OtherThreadGetsMutex(path));
+}
+
 // The master configuration's store: the library never saves it, so a broken file
 // it could not read stays where its owner put it.
 TEST_F(ConfigFileTest, AStoreThatKeepsUnreadFilesLeavesThemInPlace)
