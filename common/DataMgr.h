@@ -286,9 +286,11 @@ private:
     void RecordFileTime();
     void SetUnreadFile(const std::wstring& path, long hr, const std::wstring& unreadFile = std::wstring());
     void SaveOverAbsentFile(const std::wstring& path);
-    // Whether the last load found no file at path, under the hold still kept
-    // by a CFileHold: nothing of the family can have made one since.
+    // Whether the last load found no file at path under the hold a CFileHold
+    // still keeps, with no save since: nothing of the family can have made one.
     bool IsKnownAbsent(const std::wstring& path);
+    // Whether path's mutex is the one a CFileHold keeps.
+    bool IsHeldPath(const std::wstring& path);
     bool MoveUnreadFileAside(const std::wstring& path, const BY_HANDLE_FILE_INFORMATION& read);
     void SaveToRegistry(const std::wstring& keyPath, const std::wstring& valueName);
 
@@ -297,6 +299,7 @@ private:
     boost::shared_ptr<CNamedMutex> m_fileMutex;  // the last file's mutex, for reuse
     boost::shared_ptr<CNamedMutex> m_heldMutex;  // held by a CFileHold for the steps inside it
     std::wstring m_heldPath;                     // the path that hold was taken for
+    bool m_missingUnderHold = false;             // the last load found no file there, under that hold
     CDataSections m_sections;
     CByteBlocks m_bytes;  // bytes of the items read from documents
     std::wstring m_fileName;  // in registry mode, the value name

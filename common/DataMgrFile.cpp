@@ -412,6 +412,7 @@ CDataMgr::CFileHold::~CFileHold()
 {
     m_store.m_heldMutex = m_outer;
     m_store.m_heldPath = m_outerPath;
+    m_store.m_missingUnderHold = false;
 }
 
 bool CDataMgr::CFileHold::Acquire(const std::wstring& path)
@@ -521,6 +522,7 @@ long CDataMgr::LoadFile(const std::wstring& path)
     HRESULT hr = Guarded(VARNEL_SITE(), [&] {
         SetUnreadFile(std::wstring(), S_OK);
         m_lastLoad = LoadedFile::Missing;
+        m_missingUnderHold = false;
         CFileRead read;
         {
             CNamedMutexLock mutex;
@@ -530,6 +532,8 @@ long CDataMgr::LoadFile(const std::wstring& path)
             CFileHandle file(OpenFileForLoad(path, &error));
             if (!file.IsOpen() && IsNoFileError(error))
             {
+                // Nothing of the family makes one while a hold of its mutex lasts.
+                m_missingUnderHold = IsHeldPath(path);
                 m_registryMode = false;
                 return;
             }
@@ -620,14 +624,14 @@ bool CDataMgr::HasFileChanged()
     return !SameTime(LastWriteTime(GetPath()), m_fileTime);
 }
 
+bool CDataMgr::IsHeldPath(const std::wstring& path)
+{
+    return m_heldMutex && (path == m_heldPath || MakeMutexName(path) == m_heldMutex->Name());
+}
+
 bool CDataMgr::IsKnownAbsent(const std::wstring& path)
 {
-    if (!m_heldMutex || m_lastLoad != LoadedFile::Missing)
-        return false;
-    if (path == m_heldPath && m_fullPath == m_heldPath)
-        return true;
-    const std::wstring name = MakeMutexName(path);
-    return name == m_heldMutex->Name() && name == MakeMutexName(m_fullPath);
+    return m_missingUnderHold && IsHeldPath(path);
 }
 
 long CDataMgr::SaveAs(const std::wstring& path)
@@ -649,6 +653,7 @@ long CDataMgr::SaveAs(const std::wstring& path)
             CNamedMutexLock mutex;
             LockFileMutex(mutex, target);
             ReplaceFileContent(target, xml, IsKnownAbsent(target));
+            m_missingUnderHold = false;
             m_fullPath = target;
             SplitConfigPath(target, &m_folder, &m_fileName);
             // Read before the mutex goes, so another process's next write shows as a change.

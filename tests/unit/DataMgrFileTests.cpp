@@ -360,6 +360,25 @@ TEST_F(ConfigFileTest, AFileHoldCoversTheLoadAndTheSaveInsideIt)
     EXPECT_TRUE(OtherThreadGetsMutex(path));
 }
 
+TEST_F(ConfigFileTest, AFileFoundMissingUnderAHoldIsLookedAtAgainOnceTheHoldHasEnded)
+{
+    const std::wstring path = File(L"a.xml");
+    CDataMgr store;
+    {
+        CDataMgr::CFileHold hold(store);
+        ASSERT_TRUE(hold.Acquire(path));
+        ASSERT_EQ(S_OK, store.LoadFromFile(path));
+    }
+    // Another program writes a read-only file there meanwhile.
+    WriteWholeFile(path, "old");
+    ASSERT_TRUE(SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY));
+    store.SetInt(S, L"K", 1);
+    EXPECT_EQ(kCannotWrite, store.SaveAs(path));
+    EXPECT_EQ(kCannotWrite, store.Save());
+    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ("old", ReadWholeFile(path));
+}
+
 // The master configuration's store: the library never saves it, so a broken file
 // it could not read stays where its owner put it.
 TEST_F(ConfigFileTest, AStoreThatKeepsUnreadFilesLeavesThemInPlace)
