@@ -27,7 +27,6 @@ typedef boost::shared_ptr<INTERNAL_IFC::IConfigDataMgr> ConfigPtr;
 
 const HRESULT kBadData = static_cast<HRESULT>(0x80040612L);
 const HRESULT kConfigCorrupt = static_cast<HRESULT>(0x80040602L);
-const HRESULT kNotConfigDocument = static_cast<HRESULT>(0x8004060DL);
 
 const wchar_t kMainFile[] = L"config_v9.xml";
 const wchar_t kOldMainFile[] = L"config.xml";
@@ -270,11 +269,69 @@ void SetInstallationDefaults(INTERNAL_IFC::IConfigDataMgr& store, const std::wst
     store.SetString(kFolders, L"Sounds", CombinePath(installation, L"Sounds\\"));
 }
 
+// Every default into store: the documents and installation keys only when
+// their folder is known.
+void SetMainDefaults(INTERNAL_IFC::IConfigDataMgr& store, const std::wstring* documents,
+                     const std::wstring* installation)
+{
+    for (const Default& d : FixedDefaults())
+        SetDefault(store, d);
+    if (documents != nullptr)
+        SetDocumentsDefaults(store, *documents);
+    if (installation != nullptr)
+        SetInstallationDefaults(store, *installation);
+}
+
+// The defaults alone in store, flags cleared.
+void FillMainDefaults(const boost::shared_ptr<CDataMgr>& store)
+{
+    store->RemoveAllSections();
+    BuildMainDefaults(store);
+    store->ClearModifiedFlags();
+}
+
+// Building the defaults costs several times what copying them does, and every
+// load starts from them: one built copy is kept per process with the folders
+// it holds, and built again when one of them has changed.
+struct CDefaultsTemplate
+{
+    CQBCritSec lock;
+    std::wstring documents;
+    std::wstring installation;
+    boost::shared_ptr<INTERNAL_IFC::IConfigDataMgr> store;
+};
+
+boost::shared_ptr<CDataMgr> CopyOfDefaults(const std::wstring& documents, const std::wstring& installation)
+{
+    static CLibraryStatic<CDefaultsTemplate> cache;
+    CDefaultsTemplate& kept = cache.Get();
+    CQBCritSecLock hold(kept.lock);
+    if (!kept.store || kept.documents != documents || kept.installation != installation)
+    {
+        boost::shared_ptr<CDataMgr> built = boost::make_shared<CDataMgr>();
+        SetMainDefaults(*built, &documents, &installation);
+        built->ClearModifiedFlags();
+        kept.store = built;
+        kept.documents = documents;
+        kept.installation = installation;
+    }
+    return boost::dynamic_pointer_cast<CDataMgr>(kept.store->Clone());
+}
+
 // The defaults in a new store bound to no file, flags cleared.
 boost::shared_ptr<CDataMgr> NewMainDefaults()
 {
-    boost::shared_ptr<CDataMgr> store = boost::make_shared<CDataMgr>();
-    BuildMainDefaults(store);
+    std::wstring documents;
+    std::wstring installation;
+    boost::shared_ptr<CDataMgr> store;
+    // A folder without an answer is left to the build, which reports it.
+    if (ShellDocumentsFolder(&documents) && SUCCEEDED(VARNEL::GetAppPath(&installation)))
+        store = CopyOfDefaults(documents, installation);
+    if (!store)
+    {
+        store = boost::make_shared<CDataMgr>();
+        BuildMainDefaults(store);
+    }
     store->ClearModifiedFlags();
     return store;
 }
@@ -388,71 +445,68 @@ ConfigPtr UpgradedDefaults()
 
 // --- the main files ---
 
-// What the store answers for a file it read but could not take as a document.
-bool IsBrokenContent(HRESULT hr)
-{
-    return hr == kBadData || hr == kNotConfigDocument;
-}
-
 void LogLoadFailure(HRESULT hr, const std::wstring& path)
 {
     LogPlainError(hr, kLoadFailedText + path);
 }
 
-// Loads config_v9.xml, or converts config.xml, or writes the defaults, all under
-// config_v9.xml's mutex as one hold: a sibling process starting at the same
-// time finds the file this one wrote instead of writing over it.
+// Loads config_v9.xml, or converts config.xml, or writes the defaults, all in
+// one store under one hold of config_v9.xml's mutex: a sibling process starting
+// at the same time finds the file this one wrote instead of writing over it.
 class CMainFiles
 {
 public:
-    explicit CMainFiles(const std::wstring& folder)
-        : m_current(CombinePath(folder, kMainFile)), m_old(CombinePath(folder, kOldMainFile))
+    CMainFiles(const std::wstring& folder, ConfigFileProbe probeOld)
+        : m_current(CombinePath(folder, kMainFile)), m_old(CombinePath(folder, kOldMainFile)), m_probeOld(probeOld),
+          m_store(NewMainDefaults())
     {
     }
 
     ConfigPtr Load()
     {
-        boost::shared_ptr<CNamedMutex> mutex;
-        CNamedMutexLock hold;
-        if (FAILED(CreateNamedMutex(m_current.c_str(), &mutex)) || !hold.Acquire(mutex))
+        CDataMgr::CFileHold hold(*m_store);
+        if (!hold.Acquire(m_current))
             return DefaultsKeepingUnreadFile(E_FAIL, L"Locking main configuration file", m_current);
-        const HRESULT current = ProbeConfigFile(m_current);
-        if (current == S_OK)
-            return LoadCurrent();
-        if (FAILED(current))
-            return DefaultsKeepingUnreadFile(current, L"Looking for main configuration file", m_current);
-        if (ProbeConfigFile(m_old) == S_OK)
+        // The load's open is the one look at config_v9.xml.
+        const HRESULT hr = m_store->LoadFromFile(m_current);
+        switch (m_store->LastLoadedFile())
+        {
+        case CDataMgr::LoadedFile::Read:
+            return PassesSentinelOrLogs(*m_store) ? ConfigPtr(m_store) : ReplaceFailedCheck();
+        case CDataMgr::LoadedFile::MovedAside:
+            // Moved aside by the store: its content was unusable.
+            LogLoadFailure(SUCCEEDED(hr) ? kBadData : hr, m_current);
+            return WriteDefaults();
+        case CDataMgr::LoadedFile::Unread:
+            // Still there, perhaps whole: never written over.
+            return KeepUnreadCurrent(SUCCEEDED(hr) ? m_store->GetUnreadFileError() : hr);
+        case CDataMgr::LoadedFile::Missing:
+            break;
+        }
+        // Only a missing config.xml is none: one that cannot be told is kept for a later start.
+        const HRESULT old = m_probeOld(m_old);
+        if (old == S_OK)
             return ConvertOld();
-        return WriteDefaults();
+        if (FAILED(old))
+            return DefaultsKeepingUnreadFile(old, L"Looking for old main configuration file", m_old);
+        // No file was loaded: the store holds the defaults alone.
+        SaveFirst();
+        return m_store;
     }
 
 private:
-    ConfigPtr LoadCurrent()
+    ConfigPtr KeepUnreadCurrent(HRESULT hr)
     {
-        boost::shared_ptr<CDataMgr> store = NewMainDefaults();
-        const HRESULT hr = store->LoadFromFile(m_current);
-        // A file over the size limit loads as nothing and is moved aside by the store.
-        if (SUCCEEDED(hr) && ProbeConfigFile(m_current) == S_FALSE)
-        {
-            LogLoadFailure(kBadData, m_current);
-            return WriteDefaults();
-        }
-        if (SUCCEEDED(hr))
-            return PassesSentinelOrLogs(*store) ? ConfigPtr(store) : ReplaceFailedCheck(*store);
         LogLoadFailure(hr, m_current);
-        // A file the store could read but not use is moved aside by it; one it
-        // could not read at all is still there and must not be written over.
-        if (ProbeConfigFile(m_current) == S_FALSE)
-            return WriteDefaults();
-        BuildMainDefaults(store);
-        store->ClearModifiedFlags();
-        return store;
+        FillMainDefaults(m_store);
+        m_store->BindToUnreadFile(m_current, hr);
+        return m_store;
     }
 
     // Only a file unchanged since it was read is set aside and replaced.
-    ConfigPtr ReplaceFailedCheck(CDataMgr& store)
+    ConfigPtr ReplaceFailedCheck()
     {
-        if (store.HasFileChanged() || !MoveConfigFileAside(m_current))
+        if (m_store->HasFileChanged() || !MoveConfigFileAside(m_current))
             return DefaultsKeepingUnreadFile(kConfigCorrupt, L"Keeping main configuration that failed its check",
                                              m_current);
         LogText(L"Main configuration that failed its check was moved to " + ConfigBadPath(m_current));
@@ -463,56 +517,60 @@ private:
     // is not carried into config_v9.xml.
     ConfigPtr ConvertOld()
     {
-        boost::shared_ptr<CDataMgr> store = NewMainDefaults();
-        store->KeepUnreadFileInPlace();
-        HRESULT hr = store->LoadFromFile(m_old);
+        m_store->KeepUnreadFileInPlace();
+        HRESULT hr = m_store->LoadFromFile(m_old);
         // One over the size limit loads as nothing and succeeds; the store,
         // which keeps it in place, holds its error.
         if (SUCCEEDED(hr))
-            hr = store->GetUnreadFileError();
+            hr = m_store->GetUnreadFileError();
         if (FAILED(hr))
         {
             LogLoadFailure(hr, m_old);
             // One that was read and found broken is left behind; one that could
             // not be read at all is converted at a later start: config_v9.xml is
             // not written until then.
-            if (IsBrokenContent(hr))
+            if (IsConfigContentVerdict(hr))
                 return WriteDefaults();
             return DefaultsKeepingUnreadFile(hr, L"Keeping old main configuration that could not be read", m_old);
         }
-        if (!PassesSentinelOrLogs(*store))
+        if (!PassesSentinelOrLogs(*m_store))
             return WriteDefaults();
-        SaveFirst(*store);
+        SaveFirst();
         LogText(L"Main configuration converted from " + m_old + L" to " + m_current);
-        return store;
+        return m_store;
     }
 
     ConfigPtr WriteDefaults()
     {
-        boost::shared_ptr<CDataMgr> store = NewMainDefaults();
-        SaveFirst(*store);
-        return store;
+        FillMainDefaults(m_store);
+        SaveFirst();
+        return m_store;
     }
 
-    // Written as it stands before the upgrade; bound to config_v9.xml also when
-    // the write failed, so config.xml is never the file saved.
-    void SaveFirst(CDataMgr& store)
+    // Written as it stands before the upgrade. Bound to config_v9.xml also when
+    // the write failed, so config.xml is never the file saved; as the file was
+    // not there, a later Save creates it but never writes over one that has
+    // appeared meanwhile (a folder that was not there yet).
+    void SaveFirst()
     {
-        if (FAILED(store.SaveAs(m_current)))
-            store.BindToFile(m_current);
+        if (FAILED(m_store->SaveAs(m_current)))
+            m_store->BindToAbsentFile(m_current);
     }
 
-    // The defaults, bound to config_v9.xml with the read error of unread; its Save refuses.
+    // The defaults, bound to config_v9.xml with the read error of unread; its
+    // Save refuses, naming unread.
     ConfigPtr DefaultsKeepingUnreadFile(HRESULT hr, const wchar_t* step, const std::wstring& unread)
     {
         LogPlainError(hr, std::wstring(step) + L": " + unread);
-        boost::shared_ptr<CDataMgr> store = NewMainDefaults();
-        store->BindToUnreadFile(m_current, hr);
-        return store;
+        FillMainDefaults(m_store);
+        m_store->BindToUnreadFile(m_current, hr, unread);
+        return m_store;
     }
 
     const std::wstring m_current;
     const std::wstring m_old;
+    const ConfigFileProbe m_probeOld;
+    const boost::shared_ptr<CDataMgr> m_store;
 };
 
 // Runs body, which fills store; a failure hands out a new blank store instead.
@@ -593,15 +651,12 @@ long BuildMainDefaults(boost::shared_ptr<INTERNAL_IFC::IConfigDataMgr> store, co
 {
     return Guarded(VARNEL_SITE(), [&]() -> HRESULT {
         ThrowIfNull(store.get(), __LINE__);
-        for (const Default& d : FixedDefaults())
-            SetDefault(*store, d);
         std::wstring documents;
-        if (folders.documents(&documents))
-            SetDocumentsDefaults(*store, documents);
+        const bool hasDocuments = folders.documents(&documents);
         std::wstring installation;
         const HRESULT hr = folders.installation(&installation);
+        SetMainDefaults(*store, hasDocuments ? &documents : nullptr, SUCCEEDED(hr) ? &installation : nullptr);
         ThrowIfFailed(hr, L"Getting install location", __LINE__);
-        SetInstallationDefaults(*store, installation);
         store->ClearModifiedFlags();
         return hr;
     });
@@ -616,6 +671,18 @@ long CheckMainConfigDefaults(boost::shared_ptr<INTERNAL_IFC::IConfigDataMgr>* cf
         // A foreign document gets the defaults as they are handed out, upgraded.
         if (!PassesSentinelOrLogs(**cfg))
             *cfg = UpgradedDefaults();
+    });
+}
+
+long LoadMainConfigurationFolder(const std::wstring& folder, boost::shared_ptr<INTERNAL_IFC::IConfigDataMgr>* out,
+                                 ConfigFileProbe probeOld)
+{
+    return HandOut(out, VARNEL_SITE(), [&](ConfigPtr& store) {
+        // Never a file of the working folder.
+        if (folder.empty())
+            ThrowIfFailed(kBadData, L"Checking main configuration folder", __LINE__);
+        store = CMainFiles(folder, probeOld).Load();
+        return CheckAndClear(store);
     });
 }
 
@@ -645,13 +712,7 @@ boost::shared_ptr<INTERNAL_IFC::IConfigDataMgr> GetDefaultConfiguration()
 
 long LoadMainConfigurationPath(const std::wstring& folder, boost::shared_ptr<INTERNAL_IFC::IConfigDataMgr>* out)
 {
-    return HandOut(out, VARNEL_SITE(), [&](ConfigPtr& store) {
-        // Never a file of the working folder.
-        if (folder.empty())
-            ThrowIfFailed(kBadData, L"Checking main configuration folder", __LINE__);
-        store = CMainFiles(folder).Load();
-        return CheckAndClear(store);
-    });
+    return LoadMainConfigurationFolder(folder, out, &ProbeConfigFile);
 }
 
 long LoadMainConfiguration(boost::shared_ptr<INTERNAL_IFC::IConfigDataMgr>* out)

@@ -28,6 +28,15 @@ MainDefaultFolders SystemMainDefaultFolders();
 long BuildMainDefaults(boost::shared_ptr<INTERNAL_IFC::IConfigDataMgr> store,
                        const MainDefaultFolders& folders = SystemMainDefaultFolders());
 
+// Whether a configuration file is there, as ProbeConfigFile answers: S_OK,
+// S_FALSE for none, or the error that keeps it from being told.
+typedef HRESULT (*ConfigFileProbe)(const std::wstring& path);
+
+// VARNEL::LoadMainConfigurationPath with the look for config.xml passed in;
+// tests hand in failures that Wine cannot produce (no rights as root).
+long LoadMainConfigurationFolder(const std::wstring& folder, boost::shared_ptr<INTERNAL_IFC::IConfigDataMgr>* out,
+                                 ConfigFileProbe probeOld);
+
 // The upgrade and sentinel step: old keys migrated, derived keys filled, and a
 // document that fails the sentinel replaced by the upgraded defaults.
 long CheckMainConfigDefaults(boost::shared_ptr<INTERNAL_IFC::IConfigDataMgr>* cfg);

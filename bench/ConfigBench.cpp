@@ -347,36 +347,77 @@ std::string ReadFileBytes(const std::wstring& path)
     return bytes;
 }
 
+// Reads the file and parses and walks it with bare tinyxml2.
+void BareReadAndParse(const std::wstring& path)
+{
+    static volatile size_t seen = 0;
+    tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
+    const std::string text = ReadFileBytes(path);
+    if (document.Parse(text.c_str(), text.size()) == tinyxml2::XML_SUCCESS && document.RootElement())
+        seen = seen + WalkTinyXml(document.RootElement());
+}
+
+// A durable write as the store's save makes it, bare: a temporary file
+// flushed and moved over the target with write-through.
+void BareDurableWrite(const std::wstring& path, const std::string& bytes)
+{
+    const std::wstring temp = path + L".bare.tmp";
+    HANDLE file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return;
+    DWORD written = 0;
+    WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    FlushFileBuffers(file);
+    CloseHandle(file);
+    MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+}
+
 void BenchMainConfiguration()
 {
     wchar_t temp[MAX_PATH + 1] = {};
     GetTempPathW(MAX_PATH, temp);
-    const std::wstring folder = std::wstring(temp) + L"varnel-bench-main-" + std::to_wstring(GetCurrentProcessId());
-    CreateDirectoryW(folder.c_str(), nullptr);
-    const std::wstring path = folder + L"\\config_v9.xml";
-    long saved = RealisticMainConfiguration()->SaveAs(path);
-    const std::string bytes = ReadFileBytes(path);
-    std::printf("\nMain configuration: config_v9.xml of %zu bytes (%d stored interpreters, %d history items);\n"
-                "median of %d rounds side by side:\n\n",
-                bytes.size(), kStoredInterpreters, 2 * kHistoryEntries, kSmallWorkRounds);
+    const std::wstring base = std::wstring(temp) + L"varnel-bench-main-" + std::to_wstring(GetCurrentProcessId());
+    const std::wstring realistic = base + L"-realistic";
+    const std::wstring defaults = base + L"-defaults";
+    CreateDirectoryW(realistic.c_str(), nullptr);
+    CreateDirectoryW(defaults.c_str(), nullptr);
+    const std::wstring realisticPath = realistic + L"\\config_v9.xml";
+    const std::wstring defaultsPath = defaults + L"\\config_v9.xml";
+    long result = RealisticMainConfiguration()->SaveAs(realisticPath);
 
-    long loaded = saved;
-    volatile size_t seen = 0;
+    long loaded = S_OK;
+    auto load = [&](const std::wstring& folder) {
+        return [&, folder] {
+            boost::shared_ptr<INTERNAL_IFC::IConfigDataMgr> store;
+            loaded = std::min(loaded, VARNEL::LoadMainConfigurationPath(folder, &store));
+        };
+    };
+    // The first start: the defaults written into an empty folder.
+    auto emptyFolder = [&] { DeleteFileW(defaultsPath.c_str()); };
+    load(defaults)();
+    const std::string realisticBytes = ReadFileBytes(realisticPath);
+    const std::string defaultsBytes = ReadFileBytes(defaultsPath);
+    std::printf("\nMain configuration: config_v9.xml of %zu bytes (%d stored interpreters, %d history items), "
+                "the defaults' of %zu bytes;\nmedian of %d rounds side by side:\n\n",
+                realisticBytes.size(), kStoredInterpreters, 2 * kHistoryEntries, defaultsBytes.size(),
+                kSmallWorkRounds);
     bench::Header("load", "bare");
-    const bench::Ratio ratio = bench::Compare([&] {
-        boost::shared_ptr<INTERNAL_IFC::IConfigDataMgr> store;
-        loaded = std::min(loaded, VARNEL::LoadMainConfigurationPath(folder, &store));
-    }, [&] {
-        tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
-        const std::string text = ReadFileBytes(path);
-        if (document.Parse(text.c_str(), text.size()) == tinyxml2::XML_SUCCESS && document.RootElement())
-            seen = seen + WalkTinyXml(document.RootElement());
-    }, kSmallWorkRounds);
-    if (loaded < 0)
-        std::printf("  the load failed: 0x%08lx\n", static_cast<unsigned long>(loaded));
-    bench::Row("LoadMainConfiguration", ratio, 1.5, "read + tinyxml2");
-    DeleteFileW(path.c_str());
-    RemoveDirectoryW(folder.c_str());
+    bench::Row("second start, 57 KB file",
+               bench::Compare(load(realistic), [&] { BareReadAndParse(realisticPath); }, kSmallWorkRounds), 1.5,
+               "read + tinyxml2");
+    bench::Row("second start, defaults' file",
+               bench::Compare(load(defaults), [&] { BareReadAndParse(defaultsPath); }, kSmallWorkRounds), 2.0,
+               "read + tinyxml2");
+    bench::Row("first start, defaults written",
+               bench::Compare(load(defaults), [&] { BareDurableWrite(defaultsPath, defaultsBytes); },
+                              kSmallWorkRounds, emptyFolder),
+               1.3, "bare durable write");
+    if (std::min(result, loaded) < 0)
+        std::printf("  a load failed: 0x%08lx\n", static_cast<unsigned long>(std::min(result, loaded)));
+    DeleteFileW(realisticPath.c_str());
+    DeleteFileW(defaultsPath.c_str());
+    RemoveDirectoryW(realistic.c_str());
+    RemoveDirectoryW(defaults.c_str());
 }
 
 

@@ -473,7 +473,10 @@ void CDataMgr::SwapContent(CDataMgr& other)
     m_bytes.Swap(other.m_bytes);  // the items' bytes go with them
     std::swap(m_fileTime, other.m_fileTime);
     std::swap(m_unreadPath, other.m_unreadPath);
+    std::swap(m_unreadFile, other.m_unreadFile);
     std::swap(m_unreadError, other.m_unreadError);
+    std::swap(m_absentWhenBound, other.m_absentWhenBound);
+    std::swap(m_lastLoad, other.m_lastLoad);
 }
 
 boost::shared_ptr<INTERNAL_IFC::IConfigDataMgr> CDataMgr::Clone()

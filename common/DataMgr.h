@@ -5,6 +5,7 @@
 #include "INTERNAL_IFC/IConfigDataMgr.h"
 #include "common/ByteBlocks.h"
 #include "common/NameTable.h"
+#include "common/NamedEvent.h"
 #include "common/QBCritSec.h"
 
 #include <windows.h>
@@ -19,9 +20,6 @@ namespace tinyxml2 {
 class XMLElement;
 }
 
-class CNamedMutex;  // common/NamedEvent.h
-class CNamedMutexLock;
-
 // The largest configuration file that is read, in bytes; a registry-held
 // document may have as many characters. Saves refuse longer documents, which
 // could not be loaded again.
@@ -34,11 +32,20 @@ bool SplitConfigPath(std::wstring path, std::wstring* folder, std::wstring* file
 // The file a save writes first, beside path: one per process and thread, so
 // no two writers ever share it.
 std::wstring ConfigTempPath(const std::wstring& path);
-// Where a file the store could not read is moved aside.
-std::wstring ConfigBadPath(const std::wstring& path);
-// Keeps an unusable file under its .bad name, so that the next save writes a
-// fresh file without losing the user's data. The caller holds the file's mutex.
+// How many copies of unusable files are kept beside a configuration file.
+const int kKeptBadCopies = 4;
+// Where an unusable file is kept: copy 0 is the newest (path.bad), then
+// path.bad1 up to path.bad3, the oldest.
+std::wstring ConfigBadPath(const std::wstring& path, int copy = 0);
+// Keeps an unusable file as path.bad, so that the next save writes a fresh
+// file without losing the user's data. Earlier copies move one name up and the
+// oldest beyond kKeptBadCopies goes; none is ever written over, so false (path
+// left in place) when one cannot move. The caller holds the file's mutex.
 bool MoveConfigFileAside(const std::wstring& path);
+// A load's failure that is a verdict about the file's content (not well-formed,
+// no configuration document): such a file is moved aside. Any other failure
+// (memory, a read error) says nothing about the file, which stays.
+bool IsConfigContentVerdict(long hr);
 // S_OK when path exists, S_FALSE when it or its folder is missing, else the
 // HRESULT of the error that keeps it from being told (no rights, a network path
 // that failed).
@@ -189,11 +196,47 @@ public:
     // as it stands now counts as unchanged.
     void BindToFile(const std::wstring& path);
     // The same for a file that exists but could not be read: Save then refuses
-    // to write over it with hr, as after a load that failed to read it.
-    void BindToUnreadFile(const std::wstring& path, long hr);
+    // to write over it with hr, as after a load that failed to read it. The
+    // refusal names unreadFile (path when empty): the file the binding keeps.
+    void BindToUnreadFile(const std::wstring& path, long hr, const std::wstring& unreadFile = std::wstring());
+    // The same for a file that is not there (its first save failed): Save may
+    // create it but refuses once a file has appeared there, which it never read.
+    void BindToAbsentFile(const std::wstring& path);
     // The error that kept the bound file unread at the last load (an oversize
     // file loads as nothing and succeeds), S_OK when it was read or is not there.
     long GetUnreadFileError();
+
+    // What the last file load found at its path.
+    enum class LoadedFile
+    {
+        Missing,     // no file: the content stays as it was
+        Read,        // read and merged (or empty)
+        MovedAside,  // unusable content, now kept as path.bad
+        Unread       // there but not read or not usable; Save refuses to write over it
+    };
+    LoadedFile LastLoadedFile();
+
+    // Holds a file's mutex for several file steps of this store on this thread
+    // (a load and the save that may follow it): they take no hold of their own,
+    // so the whole sequence waits once. Keeps the store lock as long.
+    class CFileHold
+    {
+    public:
+        explicit CFileHold(CDataMgr& store);
+        ~CFileHold();
+        CFileHold(const CFileHold&) = delete;
+        CFileHold& operator=(const CFileHold&) = delete;
+
+        // False when path's mutex is not had within its wait.
+        bool Acquire(const std::wstring& path);
+
+    private:
+        CDataMgr& m_store;
+        CStoreHold m_storeHold;  // declared first: left after the mutex is given back
+        CNamedMutexLock m_mutex;
+        boost::shared_ptr<CNamedMutex> m_outer;  // a hold this one is nested in
+        std::wstring m_outerPath;
+    };
 
     // For a store that is never saved (the master configuration): a file that
     // cannot be loaded stays where it is instead of being moved aside, so what
@@ -207,10 +250,10 @@ public:
     void SwapContent(CDataMgr& other);
 
 protected:
-    // The loader's existence test, as GetFileAttributesW answers it: the
-    // attributes, or INVALID_FILE_ATTRIBUTES with the error in *error. Tests put
-    // failures in its place that Wine cannot produce (missing rights as root).
-    virtual DWORD QueryFileAttributes(const std::wstring& path, DWORD* error);
+    // The loader's open of a file, which is also its existence test: the handle,
+    // or INVALID_HANDLE_VALUE with the error in *error. Tests put failures in its
+    // place that Wine cannot produce (missing rights as root).
+    virtual HANDLE OpenFileForLoad(const std::wstring& path, DWORD* error);
 
 private:
     class CXmlWriter;
@@ -238,16 +281,25 @@ private:
 
     // The file and registry binding (DataMgrFile.cpp).
     long LoadFile(const std::wstring& path);
-    bool ConfigFileExists(const std::wstring& path);
+    bool TryLockFileMutex(CNamedMutexLock& holder, const std::wstring& path);
     void LockFileMutex(CNamedMutexLock& holder, const std::wstring& path);
     void RecordFileTime();
-    void SetUnreadFile(const std::wstring& path, long hr);
+    void SetUnreadFile(const std::wstring& path, long hr, const std::wstring& unreadFile = std::wstring());
+    void SaveOverAbsentFile(const std::wstring& path);
+    // Whether the last load found no file at path under the hold a CFileHold
+    // still keeps, with no save since: nothing of the family can have made one.
+    bool IsKnownAbsent(const std::wstring& path);
+    // Whether path's mutex is the one a CFileHold keeps.
+    bool IsHeldPath(const std::wstring& path);
     bool MoveUnreadFileAside(const std::wstring& path, const BY_HANDLE_FILE_INFORMATION& read);
     void SaveToRegistry(const std::wstring& keyPath, const std::wstring& valueName);
 
     CQBCritSec m_lock;
     // The binding to a file or a registry value, kept by the load and save steps.
     boost::shared_ptr<CNamedMutex> m_fileMutex;  // the last file's mutex, for reuse
+    boost::shared_ptr<CNamedMutex> m_heldMutex;  // held by a CFileHold for the steps inside it
+    std::wstring m_heldPath;                     // the path that hold was taken for
+    bool m_missingUnderHold = false;             // the last load found no file there, under that hold
     CDataSections m_sections;
     CByteBlocks m_bytes;  // bytes of the items read from documents
     std::wstring m_fileName;  // in registry mode, the value name
@@ -255,8 +307,13 @@ private:
     std::wstring m_fullPath;  // empty in registry mode
     bool m_registryMode;
     FILETIME m_fileTime;  // last-write time at the last load or save
-    // A file the last load could not read: Save does not write over it.
+    // A file the last load could not read (m_unreadPath, the binding it
+    // guards, keeps m_unreadFile): Save does not write over it. With
+    // m_absentWhenBound the file was not there: Save only refuses once one is.
     std::wstring m_unreadPath;
+    std::wstring m_unreadFile;
     long m_unreadError = S_OK;
+    bool m_absentWhenBound = false;
     bool m_moveUnreadAside = true;
+    LoadedFile m_lastLoad = LoadedFile::Missing;
 };

@@ -10,6 +10,7 @@
 
 #include "common/ErrorReport.h"
 #include "common/Helpers.h"
+#include "common/LibraryStatic.h"
 #include "common/NamedEvent.h"
 #include "common/ReportSink.h"
 #include "common/ScopedHandle.h"
@@ -128,13 +129,10 @@ void ReadAll(HANDLE file, char* data, DWORD size)
     }
 }
 
-// Opens, measures and reads the file; the caller holds its mutex.
-void ReadConfigFile(const std::wstring& path, CFileRead& read)
+// Measures and reads an open file; the caller holds its mutex.
+void ReadConfigFile(HANDLE file, CFileRead& read)
 {
-    CFileHandle file(OpenConfigFileForRead(path));
-    if (!file.IsOpen())
-        ThrowIfFailed(kCannotRead, L"Could not read config file", __LINE__);
-    if (!QueryFileState(file.Get(), read.info))
+    if (!QueryFileState(file, read.info))
         ThrowIfFailed(kShortRead, L"Config file read failed", __LINE__);
     ULONGLONG size = FileSize(read.info);
     if (size > kMaxConfigFileBytes)
@@ -144,7 +142,7 @@ void ReadConfigFile(const std::wstring& path, CFileRead& read)
     }
     read.text.resize(static_cast<size_t>(size));
     if (size > 0)
-        ReadAll(file.Get(), &read.text[0], static_cast<DWORD>(size));
+        ReadAll(file, &read.text[0], static_cast<DWORD>(size));
     const void* nul = std::memchr(read.text.data(), 0, read.text.size());
     if (nul != nullptr)
         read.text.resize(static_cast<size_t>(static_cast<const char*>(nul) - read.text.data()));
@@ -201,11 +199,11 @@ private:
 
 // Writes bytes to a temporary file beside path and moves it over path. On any
 // failure path is left as it was and the temporary file is gone. The caller
-// holds the mutex.
-void ReplaceFileContent(const std::wstring& path, const std::string& bytes)
+// holds the mutex; absent: it has found no file at path under that same hold.
+void ReplaceFileContent(const std::wstring& path, const std::string& bytes, bool absent)
 {
     // A read-only file could not be opened for writing; it is not replaced either.
-    DWORD attributes = GetFileAttributesW(path.c_str());
+    DWORD attributes = absent ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(path.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0)
     {
         SetLastError(ERROR_ACCESS_DENIED);
@@ -263,15 +261,35 @@ std::wstring ConfigTempPath(const std::wstring& path)
            L".tmp";
 }
 
-std::wstring ConfigBadPath(const std::wstring& path)
+std::wstring ConfigBadPath(const std::wstring& path, int copy)
 {
-    return path + L".bad";
+    return copy == 0 ? path + L".bad" : path + L".bad" + std::to_wstring(copy);
 }
+
+namespace {
+
+// Moves from to a name that must be free; a missing from is no failure.
+bool MoveToFreeName(const std::wstring& from, const std::wstring& to)
+{
+    return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH) || GetLastError() == ERROR_FILE_NOT_FOUND;
+}
+
+} // namespace
 
 bool MoveConfigFileAside(const std::wstring& path)
 {
-    return MoveFileExW(path.c_str(), ConfigBadPath(path).c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
+    const std::wstring oldest = ConfigBadPath(path, kKeptBadCopies - 1);
+    if (!DeleteFileW(oldest.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND)
+        return false;
+    for (int copy = kKeptBadCopies - 2; copy >= 0; --copy)
+        if (!MoveToFreeName(ConfigBadPath(path, copy), ConfigBadPath(path, copy + 1)))
+            return false;
+    return MoveFileExW(path.c_str(), ConfigBadPath(path).c_str(), MOVEFILE_WRITE_THROUGH) != FALSE;
+}
+
+bool IsConfigContentVerdict(long hr)
+{
+    return hr == kBadData || hr == kValueProblem;
 }
 
 HRESULT ProbeConfigFile(const std::wstring& path)
@@ -323,16 +341,90 @@ void CDataMgr::SetPath(const std::wstring& path)
     m_fullPath = path;
 }
 
+namespace {
+
+// Opening a named mutex costs as much as reading a small file, and a process
+// locks the same few files again and again (every load of the main
+// configuration makes a new store): the mutexes of the files locked last stay
+// open, shared by every store of the process.
+const size_t kKeptFileMutexes = 8;
+
+struct CFileMutexCache
+{
+    CQBCritSec lock;
+    std::vector<boost::shared_ptr<CNamedMutex> > recent;  // the newest last
+};
+
+HRESULT SharedFileMutex(const std::wstring& path, const std::wstring& name, boost::shared_ptr<CNamedMutex>* out)
+{
+    static CLibraryStatic<CFileMutexCache> cache;
+    CFileMutexCache& kept = cache.Get();
+    {
+        CQBCritSecLock hold(kept.lock);
+        for (size_t n = kept.recent.size(); n-- > 0;)
+            if (kept.recent[n]->Name() == name)
+            {
+                *out = kept.recent[n];
+                return S_OK;
+            }
+    }
+    HRESULT hr = CreateNamedMutex(path.c_str(), out);
+    if (FAILED(hr))
+        return hr;
+    CQBCritSecLock hold(kept.lock);
+    if (kept.recent.size() >= kKeptFileMutexes)
+        kept.recent.erase(kept.recent.begin());
+    kept.recent.push_back(*out);
+    return S_OK;
+}
+
+} // namespace
+
+bool CDataMgr::TryLockFileMutex(CNamedMutexLock& holder, const std::wstring& path)
+{
+    CStoreHold hold(m_lock);
+    // The hold of a whole sequence covers this step; its own spelling of the
+    // path is known without making the name.
+    if (m_heldMutex && path == m_heldPath)
+        return true;
+    const std::wstring name = MakeMutexName(path);
+    if (m_heldMutex && m_heldMutex->Name() == name)
+        return true;
+    if (m_fileMutex && m_fileMutex->Name() != name)
+        m_fileMutex.reset();
+    if (!m_fileMutex && FAILED(SharedFileMutex(path, name, &m_fileMutex)))
+        return false;
+    return holder.Acquire(m_fileMutex);
+}
+
 void CDataMgr::LockFileMutex(CNamedMutexLock& holder, const std::wstring& path)
 {
-    CQBCritSecLock hold(m_lock);
-    // The name is made once: CreateNamedMutex makes it for a new mutex.
-    if (m_fileMutex && m_fileMutex->Name() != MakeMutexName(path))
-        m_fileMutex.reset();
-    if (!m_fileMutex && FAILED(CreateNamedMutex(path.c_str(), &m_fileMutex)))
+    if (!TryLockFileMutex(holder, path))
         ThrowIfFailed(E_FAIL, L"Locking file mutex", __LINE__);
-    if (!holder.Acquire(m_fileMutex))
-        ThrowIfFailed(E_FAIL, L"Locking file mutex", __LINE__);
+}
+
+CDataMgr::CFileHold::CFileHold(CDataMgr& store)
+    : m_store(store), m_storeHold(store.m_lock), m_outer(store.m_heldMutex), m_outerPath(store.m_heldPath)
+{
+}
+
+CDataMgr::CFileHold::~CFileHold()
+{
+    m_store.m_heldMutex = m_outer;
+    m_store.m_heldPath = m_outerPath;
+    m_store.m_missingUnderHold = false;
+}
+
+bool CDataMgr::CFileHold::Acquire(const std::wstring& path)
+{
+    if (!m_store.TryLockFileMutex(m_mutex, path))
+        return false;
+    if (m_mutex.IsHeld())
+    {
+        m_store.m_heldMutex = m_store.m_fileMutex;
+        m_store.m_heldPath = path;
+    }
+    return true;
 }
 
 void CDataMgr::RecordFileTime()
@@ -340,32 +432,25 @@ void CDataMgr::RecordFileTime()
     m_fileTime = LastWriteTime(GetPath());
 }
 
-DWORD CDataMgr::QueryFileAttributes(const std::wstring& path, DWORD* error)
+HANDLE CDataMgr::OpenFileForLoad(const std::wstring& path, DWORD* error)
 {
-    DWORD attributes = GetFileAttributesW(path.c_str());
-    *error = attributes == INVALID_FILE_ATTRIBUTES ? GetLastError() : ERROR_SUCCESS;
-    return attributes;
+    HANDLE file = OpenConfigFileForRead(path);
+    *error = file == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
+    // A network path that cannot be reached fails the open as a path not found
+    // under Wine, as a missing folder does; the attributes query tells them apart.
+    if (*error == ERROR_PATH_NOT_FOUND)
+        *error = GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES ? GetLastError() : ERROR_OPEN_FAILED;
+    return file;
 }
 
-// False for a missing file; raises when it cannot be told whether the file exists.
-bool CDataMgr::ConfigFileExists(const std::wstring& path)
-{
-    DWORD error = ERROR_SUCCESS;
-    if (QueryFileAttributes(path, &error) != INVALID_FILE_ATTRIBUTES)
-        return true;
-    if (IsNoFileError(error))
-        return false;
-    SetLastError(error);
-    ThrowIfFailed(kCannotRead, L"Could not read config file", __LINE__);
-    return false;
-}
-
-// path is the file Save must not write over (empty for none), with the error
-// that kept it unread.
-void CDataMgr::SetUnreadFile(const std::wstring& path, long hr)
+// path is the binding Save must not write over (empty for none), with the
+// error that kept unreadFile (path when empty) unread.
+void CDataMgr::SetUnreadFile(const std::wstring& path, long hr, const std::wstring& unreadFile)
 {
     m_unreadPath = path;
+    m_unreadFile = unreadFile.empty() ? path : unreadFile;
     m_unreadError = path.empty() ? S_OK : hr;
+    m_absentWhenBound = false;
 }
 
 void CDataMgr::BindToFile(const std::wstring& path)
@@ -373,24 +458,40 @@ void CDataMgr::BindToFile(const std::wstring& path)
     BindToUnreadFile(path, S_OK);
 }
 
-void CDataMgr::BindToUnreadFile(const std::wstring& path, long hr)
+void CDataMgr::BindToUnreadFile(const std::wstring& path, long hr, const std::wstring& unreadFile)
 {
     CQBCritSecLock hold(m_lock);
     const std::wstring full = path;  // path may be m_fullPath itself
     m_fullPath = full;
     SplitConfigPath(full, &m_folder, &m_fileName);
     m_registryMode = false;
-    SetUnreadFile(SUCCEEDED(hr) ? std::wstring() : full, hr);
+    SetUnreadFile(SUCCEEDED(hr) ? std::wstring() : full, hr, unreadFile);
     // The file is taken as it stands now: a time kept from another file would
     // read as a change for ever.
     if (SUCCEEDED(hr))
         RecordFileTime();
 }
 
+void CDataMgr::BindToAbsentFile(const std::wstring& path)
+{
+    CQBCritSecLock hold(m_lock);
+    BindToFile(path);
+    SetUnreadFile(m_fullPath, HRESULT_FROM_WIN32(ERROR_FILE_EXISTS));
+    m_absentWhenBound = true;
+}
+
 long CDataMgr::GetUnreadFileError()
 {
     CQBCritSecLock hold(m_lock);
-    return !m_unreadPath.empty() && MakeMutexName(m_unreadPath) == MakeMutexName(m_fullPath) ? m_unreadError : S_OK;
+    return !m_unreadPath.empty() && !m_absentWhenBound && MakeMutexName(m_unreadPath) == MakeMutexName(m_fullPath)
+               ? m_unreadError
+               : S_OK;
+}
+
+CDataMgr::LoadedFile CDataMgr::LastLoadedFile()
+{
+    CQBCritSecLock hold(m_lock);
+    return m_lastLoad;
 }
 
 void CDataMgr::KeepUnreadFileInPlace()
@@ -420,39 +521,58 @@ long CDataMgr::LoadFile(const std::wstring& path)
     bool movedAside = false;
     HRESULT hr = Guarded(VARNEL_SITE(), [&] {
         SetUnreadFile(std::wstring(), S_OK);
-        if (ConfigFileExists(path))
+        m_lastLoad = LoadedFile::Missing;
+        m_missingUnderHold = false;
+        CFileRead read;
         {
-            CFileRead read;
+            CNamedMutexLock mutex;
+            LockFileMutex(mutex, path);
+            // The open is the existence test: only a missing file or folder is no file.
+            DWORD error = ERROR_SUCCESS;
+            CFileHandle file(OpenFileForLoad(path, &error));
+            if (!file.IsOpen() && IsNoFileError(error))
             {
-                CNamedMutexLock mutex;
-                LockFileMutex(mutex, path);
-                ReadConfigFile(path, read);
+                // Nothing of the family makes one while a hold of its mutex lasts.
+                m_missingUnderHold = IsHeldPath(path);
+                m_registryMode = false;
+                return;
             }
-            if (read.oversize)
+            m_lastLoad = LoadedFile::Unread;
+            if (!file.IsOpen())
             {
-                LogPlainError(kBadData, L"Invalid config file size - load aborted. File:" + path + L" Size:" +
-                                            std::to_wstring(FileSize(read.info)));
-                movedAside = MoveUnreadFileAside(path, read.info);
-                // One that could not be moved aside is still unread.
-                SetUnreadFile(movedAside ? std::wstring() : path, kBadData);
+                SetLastError(error);
+                ThrowIfFailed(kCannotRead, L"Could not read config file", __LINE__);
             }
-            else if (!read.text.empty())
-            {
-                HRESULT loaded = LoadFromXmlUtf8(read.text);
-                if (FAILED(loaded))
-                    movedAside = MoveUnreadFileAside(path, read.info);
-                ThrowIfFailed(loaded, L"Loading config xml", __LINE__);
-            }
-            // The time of the file as it was read, not as it may be by now.
-            m_fileTime = read.info.ftLastWriteTime;
-            ClearModifiedFlags();
+            ReadConfigFile(file.Get(), read);
         }
+        if (read.oversize)
+        {
+            LogPlainError(kBadData, L"Invalid config file size - load aborted. File:" + path + L" Size:" +
+                                        std::to_wstring(FileSize(read.info)));
+            movedAside = MoveUnreadFileAside(path, read.info);
+            // One that could not be moved aside is still unread.
+            SetUnreadFile(movedAside ? std::wstring() : path, kBadData);
+        }
+        else if (!read.text.empty())
+        {
+            HRESULT loaded = LoadFromXmlUtf8(read.text);
+            // Only a verdict on the content moves the file; memory running
+            // out says nothing about it.
+            if (IsConfigContentVerdict(loaded))
+                movedAside = MoveUnreadFileAside(path, read.info);
+            ThrowIfFailed(loaded, L"Loading config xml", __LINE__);
+        }
+        // The time of the file as it was read, not as it may be by now.
+        m_fileTime = read.info.ftLastWriteTime;
+        ClearModifiedFlags();
+        m_lastLoad = movedAside ? LoadedFile::MovedAside : read.oversize ? LoadedFile::Unread : LoadedFile::Read;
         m_registryMode = false;
     });
     if (FAILED(hr))
     {
         RemoveAllSections();
         SetUnreadFile(movedAside ? std::wstring() : path, hr);
+        m_lastLoad = movedAside ? LoadedFile::MovedAside : LoadedFile::Unread;
     }
     // What is there now is no file; a time kept from it would read as a change for ever.
     if (movedAside)
@@ -504,6 +624,16 @@ bool CDataMgr::HasFileChanged()
     return !SameTime(LastWriteTime(GetPath()), m_fileTime);
 }
 
+bool CDataMgr::IsHeldPath(const std::wstring& path)
+{
+    return m_heldMutex && (path == m_heldPath || MakeMutexName(path) == m_heldMutex->Name());
+}
+
+bool CDataMgr::IsKnownAbsent(const std::wstring& path)
+{
+    return m_missingUnderHold && IsHeldPath(path);
+}
+
 long CDataMgr::SaveAs(const std::wstring& path)
 {
     CQBCritSecLock hold(m_lock);
@@ -522,7 +652,8 @@ long CDataMgr::SaveAs(const std::wstring& path)
         {
             CNamedMutexLock mutex;
             LockFileMutex(mutex, target);
-            ReplaceFileContent(target, xml);
+            ReplaceFileContent(target, xml, IsKnownAbsent(target));
+            m_missingUnderHold = false;
             m_fullPath = target;
             SplitConfigPath(target, &m_folder, &m_fileName);
             // Read before the mutex goes, so another process's next write shows as a change.
@@ -547,11 +678,28 @@ void CDataMgr::SaveToRegistry(const std::wstring& keyPath, const std::wstring& v
         ThrowRegistryError(rc, kValueProblem, L"Writing value to registry", __LINE__);
 }
 
+// A store bound to a file that was not there writes one only while there is
+// still none: told and written under one hold of the file's mutex.
+void CDataMgr::SaveOverAbsentFile(const std::wstring& path)
+{
+    CFileHold hold(*this);
+    if (!hold.Acquire(path))
+        ThrowIfFailed(E_FAIL, L"Locking file mutex", __LINE__);
+    HRESULT there = ProbeConfigFile(path);
+    if (there == S_OK)
+        there = HRESULT_FROM_WIN32(ERROR_FILE_EXISTS);
+    if (there != S_FALSE)
+        ThrowIfFailed(there, (L"Keeping config file that appeared since the store was bound: " + path).c_str(),
+                      __LINE__);
+    ThrowIfFailed(SaveAs(path), L"Saving to file", __LINE__);
+}
+
 long CDataMgr::Save()
 {
     return Guarded(VARNEL_SITE(), [&]() -> HRESULT {
-        std::wstring folder, fileName, fullPath;
+        std::wstring folder, fileName, fullPath, unreadFile;
         bool registryMode = false;
+        bool absentWhenBound = false;
         long unreadError = S_OK;
         {
             CQBCritSecLock hold(m_lock);
@@ -560,6 +708,8 @@ long CDataMgr::Save()
             fullPath = m_fullPath;
             registryMode = m_registryMode;
             unreadError = GetUnreadFileError();
+            unreadFile = m_unreadFile;
+            absentWhenBound = m_absentWhenBound && MakeMutexName(m_unreadPath) == MakeMutexName(m_fullPath);
         }
         if (registryMode)
         {
@@ -567,7 +717,12 @@ long CDataMgr::Save()
             return S_OK;
         }
         // The file holds what the last load could not read; writing would lose it.
-        ThrowIfFailed(unreadError, (L"Keeping config file that could not be read: " + fullPath).c_str(), __LINE__);
+        ThrowIfFailed(unreadError, (L"Keeping config file that could not be read: " + unreadFile).c_str(), __LINE__);
+        if (absentWhenBound)
+        {
+            SaveOverAbsentFile(fullPath);
+            return S_OK;
+        }
         HRESULT hr = SaveAs(fullPath);
         ThrowIfFailed(hr, L"Saving to file", __LINE__);
         return hr;

@@ -173,11 +173,12 @@ Verdict CheckXmlUtf16(const Workspace&, const std::string& input)
     return StoreVerdict(store.LoadFromXml(BytesAsWide(input)), store);
 }
 
-// A load that fails moves the file aside; neither copy outlives the input.
+// A load that fails moves the file aside; no copy outlives the input.
 void RemoveConfigFile(const std::wstring& path)
 {
     DeleteFileW(path.c_str());
-    DeleteFileW(ConfigBadPath(path).c_str());
+    for (int copy = 0; copy < kKeptBadCopies; ++copy)
+        DeleteFileW(ConfigBadPath(path, copy).c_str());
 }
 
 Verdict CheckFile(const Workspace& workspace, const std::string& input)

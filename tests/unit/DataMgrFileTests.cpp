@@ -212,12 +212,171 @@ TEST_F(ConfigFileTest, LoadMergesOrRefusesTheFile)
             continue;
         }
         EXPECT_FALSE(PathExists(path));
-        EXPECT_EQ(c.bytes, ReadWholeFile(bad)) << "the unread file replaces the older .bad";
+        EXPECT_EQ(c.bytes, ReadWholeFile(bad));
+        EXPECT_EQ("an older unreadable file", ReadWholeFile(ConfigBadPath(path, 1))) << "the older copy is kept";
         store.SetInt(S, L"New", 3);
         EXPECT_EQ(S_OK, store.Save()) << "a fresh file is written";
         EXPECT_EQ(Document("<section name=\"S\"><New n=\"3\"/></section>"), ReadWholeFile(path));
         EXPECT_EQ(c.bytes, ReadWholeFile(bad));
     }
+}
+
+// Copies of the unusable file, newest first, and whether each is there.
+std::vector<std::string> KeptCopies(const std::wstring& path)
+{
+    std::vector<std::string> copies;
+    for (int copy = 0; copy < kKeptBadCopies + 1; ++copy)
+        copies.push_back(PathExists(ConfigBadPath(path, copy)) ? ReadWholeFile(ConfigBadPath(path, copy)) : "-");
+    return copies;
+}
+
+TEST_F(ConfigFileTest, EachUnusableFileIsKeptUnderANameOfItsOwn)
+{
+    const std::wstring path = File(L"a.xml");
+    EXPECT_EQ(path + L".bad", ConfigBadPath(path));
+    EXPECT_EQ(path + L".bad3", ConfigBadPath(path, 3));
+    std::vector<std::string> expected(kKeptBadCopies + 1, "-");
+    for (int n = 0; n < kKeptBadCopies + 2; ++n)
+    {
+        SCOPED_TRACE(n);
+        const std::string broken = "<cfg ver=\"2\"><section " + std::to_string(n);
+        WriteWholeFile(path, broken);
+        CDataMgr store;
+        EXPECT_EQ(kBadData, store.LoadFromFile(path));
+        EXPECT_FALSE(PathExists(path));
+        // The newest is .bad, the earlier ones one name up each; beyond the
+        // bound the oldest goes.
+        expected.insert(expected.begin(), broken);
+        expected.resize(kKeptBadCopies);
+        expected.push_back("-");
+        EXPECT_EQ(expected, KeptCopies(path));
+        store.SetInt(S, L"K", n);
+        EXPECT_EQ(S_OK, store.Save());
+    }
+}
+
+TEST_F(ConfigFileTest, AFileIsNotMovedAsideWhenAnEarlierCopyCannotMoveUp)
+{
+    const std::wstring path = File(L"a.xml");
+    const std::string broken = "<cfg ver=\"2\"><section";
+    for (int held = 0; held < kKeptBadCopies - 1; ++held)
+    {
+        SCOPED_TRACE(held);
+        for (int copy = 0; copy < kKeptBadCopies; ++copy)
+            WriteWholeFile(ConfigBadPath(path, copy), "copy " + std::to_string(copy));
+        WriteWholeFile(path, broken);
+        // Another program reads that copy and shares no delete.
+        CFileHandle reader(CreateFileW(ConfigBadPath(path, held).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        ASSERT_TRUE(reader.IsOpen());
+        CDataMgr store;
+        EXPECT_EQ(kBadData, store.LoadFromFile(path));
+        EXPECT_EQ(broken, ReadWholeFile(path)) << "left in place";
+        // The held copy and the newer ones are where they were; none was written over.
+        for (int copy = 0; copy <= held; ++copy)
+            EXPECT_EQ("copy " + std::to_string(copy), ReadWholeFile(ConfigBadPath(path, copy)));
+        store.SetInt(S, L"K", 1);
+        EXPECT_EQ(kBadData, store.Save()) << "and never written over";
+        EXPECT_EQ(broken, ReadWholeFile(path));
+    }
+}
+
+TEST_F(ConfigFileTest, AStoreBoundToAnAbsentFileCreatesItButNeverWritesOverOneThatAppeared)
+{
+    const std::wstring path = File(L"a.xml");
+    const std::string users = Document("<section name=\"S\"><K n=\"1\"/></section>");
+    struct Case
+    {
+        const char* name;
+        bool appears;
+        long hr;
+    } cases[] = {
+        {"still no file", false, S_OK},
+        {"a file appeared", true, HRESULT_FROM_WIN32(ERROR_FILE_EXISTS)},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        DeleteFileW(path.c_str());
+        CDataMgr store;
+        store.SetInt(S, L"Own", 2);
+        store.BindToAbsentFile(path);
+        EXPECT_EQ(path, store.GetPath());
+        EXPECT_EQ(S_OK, store.GetUnreadFileError()) << "nothing was left unread";
+        if (c.appears)
+            WriteWholeFile(path, users);
+        m_log.Log().Clear();
+        EXPECT_EQ(c.hr, store.Save());
+        if (c.appears)
+        {
+            EXPECT_EQ(users, ReadWholeFile(path));
+            EXPECT_EQ(1u, m_log.Log().CountErrors(c.hr, path));
+            EXPECT_EQ(c.hr, store.Save()) << "refused until a load reads it";
+            // Once read, the file is the store's to save, the user's settings merged in.
+            ASSERT_EQ(S_OK, store.LoadFromFile(path));
+            EXPECT_EQ(S_OK, store.Save());
+            CDataMgr saved;
+            ASSERT_EQ(S_OK, saved.LoadFromFile(path));
+            EXPECT_EQ(1, saved.GetInt(S, L"K", 0));
+            EXPECT_EQ(2, saved.GetInt(S, L"Own", 0));
+        }
+        else
+        {
+            EXPECT_EQ(Document("<section name=\"S\"><Own n=\"2\"/></section>"), ReadWholeFile(path));
+            EXPECT_EQ(std::vector<std::wstring>{L"a.xml"}, FilesIn(m_folder.Path()));
+        }
+    }
+}
+
+// Whether another thread gets path's mutex within a short wait.
+bool OtherThreadGetsMutex(const std::wstring& path)
+{
+    bool got = false;
+    testsupport::RunOnNewThread([&] {
+        boost::shared_ptr<CNamedMutex> mutex;
+        CNamedMutexLock lock;
+        got = SUCCEEDED(CreateNamedMutex(path.c_str(), &mutex)) && lock.Acquire(mutex, 50);
+    });
+    return got;
+}
+
+TEST_F(ConfigFileTest, AFileHoldCoversTheLoadAndTheSaveInsideIt)
+{
+    const std::wstring path = File(L"a.xml");
+    WriteWholeFile(path, Document("<section name=\"S\"><K n=\"1\"/></section>"));
+    CDataMgr store;
+    {
+        CDataMgr::CFileHold hold(store);
+        ASSERT_TRUE(hold.Acquire(path));
+        ASSERT_EQ(S_OK, store.LoadFromFile(path));
+        EXPECT_EQ(1, store.GetInt(S, L"K", 0));
+        store.SetInt(S, L"K", 2);
+        ASSERT_EQ(S_OK, store.SaveAs(path));
+        EXPECT_FALSE(OtherThreadGetsMutex(path)) << "held from the load through the save";
+    }
+    EXPECT_TRUE(OtherThreadGetsMutex(path));
+    EXPECT_EQ(Document("<section name=\"S\"><K n=\"2\"/></section>"), ReadWholeFile(path));
+    ASSERT_EQ(S_OK, store.LoadFromFile(path)) << "a load after the hold takes its own";
+    EXPECT_TRUE(OtherThreadGetsMutex(path));
+}
+
+TEST_F(ConfigFileTest, AFileFoundMissingUnderAHoldIsLookedAtAgainOnceTheHoldHasEnded)
+{
+    const std::wstring path = File(L"a.xml");
+    CDataMgr store;
+    {
+        CDataMgr::CFileHold hold(store);
+        ASSERT_TRUE(hold.Acquire(path));
+        ASSERT_EQ(S_OK, store.LoadFromFile(path));
+    }
+    // Another program writes a read-only file there meanwhile.
+    WriteWholeFile(path, "old");
+    ASSERT_TRUE(SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY));
+    store.SetInt(S, L"K", 1);
+    EXPECT_EQ(kCannotWrite, store.SaveAs(path));
+    EXPECT_EQ(kCannotWrite, store.Save());
+    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ("old", ReadWholeFile(path));
 }
 
 // The master configuration's store: the library never saves it, so a broken file
@@ -352,7 +511,7 @@ TEST_F(ConfigFileTest, AFileThatCouldNotBeOpenedIsNeverSavedOver)
     EXPECT_EQ(5, saved.GetInt(S, L"New", 0));
 }
 
-// A store whose existence test fails as a folder without rights or a network
+// A store whose open of the file fails as a folder without rights or a network
 // path that blinked would make it fail.
 class CFailingExistenceTest : public CDataMgr
 {
@@ -360,10 +519,10 @@ public:
     explicit CFailingExistenceTest(DWORD error) : m_error(error) {}
 
 protected:
-    DWORD QueryFileAttributes(const std::wstring&, DWORD* error) override
+    HANDLE OpenFileForLoad(const std::wstring&, DWORD* error) override
     {
         *error = m_error;
-        return INVALID_FILE_ATTRIBUTES;
+        return INVALID_HANDLE_VALUE;
     }
 
 private:

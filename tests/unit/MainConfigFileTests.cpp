@@ -3,6 +3,7 @@
 
 #include "TestSupport.h"
 #include "Varnel.h"
+#include "Varnel/MainConfig.h"
 #include "common/DataMgr.h"
 #include "common/NamedEvent.h"
 #include "common/ScopedHandle.h"
@@ -79,10 +80,10 @@ protected:
     std::wstring Current() const { return m_folder.File(L"config_v9.xml"); }
     std::wstring Old() const { return m_folder.File(L"config.xml"); }
 
-    Config Load(long expected = S_OK)
+    Config Load(long expected = S_OK, const std::wstring& folder = std::wstring())
     {
         Config store;
-        EXPECT_EQ(expected, VARNEL::LoadMainConfigurationPath(m_folder.Path(), &store));
+        EXPECT_EQ(expected, VARNEL::LoadMainConfigurationPath(folder.empty() ? m_folder.Path() : folder, &store));
         EXPECT_TRUE(store);
         if (store)
         {
@@ -230,12 +231,102 @@ TEST_F(MainConfigFiles, AnOldFileThatCannotBeReadIsConvertedAtALaterStart)
     EXPECT_EQ(Current(), store->GetPath());
     EXPECT_FALSE(Exists(Current()));
     EXPECT_EQ(1u, m_log.Log().CountErrors(static_cast<long>(0x80040618L), kLoadFailed + Old()));
-    // Nothing is written that would keep the old file from its conversion.
+    // Nothing is written that would keep the old file from its conversion; the
+    // refusal names the file it keeps.
+    m_log.Log().Clear();
     EXPECT_EQ(static_cast<long>(0x80040618L), store->Save());
+    EXPECT_EQ(1u, m_log.Log().CountErrors(static_cast<long>(0x80040618L), L"could not be read: " + Old()));
     EXPECT_FALSE(Exists(Current()));
     EXPECT_EQ(old, testsupport::ReadWholeFile(Old()));
     EXPECT_EQ(1, MarkerOf(Load()));
     EXPECT_EQ(1, MarkerOf(ReadBack(Current())));
+}
+
+// The look for config.xml fails as a folder without rights or a network path
+// that blinked would make it fail.
+HRESULT g_oldProbeResult = S_OK;
+HRESULT FailingOldProbe(const std::wstring& path)
+{
+    return path.size() >= 10 && path.compare(path.size() - 10, 10, L"config.xml") == 0 ? g_oldProbeResult
+                                                                                        : ProbeConfigFile(path);
+}
+
+TEST_F(MainConfigFiles, AnOldFileThatCannotBeToldIsConvertedAtALaterStart)
+{
+    const std::string old = Document(1);
+    testsupport::WriteWholeFile(Old(), old);
+    for (HRESULT error : {HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED), HRESULT_FROM_WIN32(ERROR_BAD_NETPATH),
+                          HRESULT_FROM_WIN32(ERROR_NOT_READY)})
+    {
+        SCOPED_TRACE(error);
+        g_oldProbeResult = error;
+        m_log.Log().Clear();
+        Config store;
+        ASSERT_EQ(S_OK, LoadMainConfigurationFolder(m_folder.Path(), &store, &FailingOldProbe));
+        EXPECT_EQ(0, MarkerOf(store));
+        EXPECT_EQ(2, store->GetInt(L"UserInterface", L"UIOption", -1));
+        EXPECT_EQ(Current(), store->GetPath());
+        EXPECT_FALSE(Exists(Current())) << "the defaults would keep config.xml from its conversion";
+        EXPECT_EQ(1u, m_log.Log().CountErrors(error, Old()));
+        EXPECT_EQ(error, store->Save());
+        EXPECT_EQ(1u, m_log.Log().CountErrors(error, L"could not be read: " + Old()));
+        EXPECT_FALSE(Exists(Current()));
+        EXPECT_EQ(old, testsupport::ReadWholeFile(Old()));
+    }
+    EXPECT_EQ(1, MarkerOf(Load()));
+    EXPECT_EQ(1, MarkerOf(ReadBack(Current())));
+}
+
+TEST_F(MainConfigFiles, EachUnusableCurrentFileIsKeptUnderANameOfItsOwn)
+{
+    const std::string first = "<cfg ver=\"2\"><section name=\"Mine\"><Marker n=\"1\"/>";
+    const std::string second = ForeignDocument(2);
+    testsupport::WriteWholeFile(Current(), first);
+    Load();
+    testsupport::WriteWholeFile(Current(), second);
+    Load();
+    EXPECT_EQ(second, testsupport::ReadWholeFile(Current() + L".bad"));
+    EXPECT_EQ(first, testsupport::ReadWholeFile(Current() + L".bad1")) << "the first copy is kept";
+    EXPECT_EQ(0, MarkerOf(ReadBack(Current())));
+}
+
+TEST_F(MainConfigFiles, AFolderMissingAtStartUpNeverLetsASaveWriteOverTheUsersFile)
+{
+    const std::string users = Document(4);
+    struct Case
+    {
+        const char* name;
+        bool usersFileBack;
+        long saved;
+    } cases[] = {
+        {"the folder comes back with the user's file", true, HRESULT_FROM_WIN32(ERROR_FILE_EXISTS)},
+        {"the folder comes back empty", false, S_OK},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::wstring folder = m_folder.File(c.usersFileBack ? L"drive1" : L"drive2");
+        const std::wstring current = folder + L"\\config_v9.xml";
+        Config store;
+        ASSERT_EQ(S_OK, VARNEL::LoadMainConfigurationPath(folder, &store));
+        EXPECT_EQ(current, store->GetPath());
+        EXPECT_EQ(2, store->GetInt(L"UserInterface", L"UIOption", -1));
+        // The network drive or the link is there now.
+        ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+        if (c.usersFileBack)
+            testsupport::WriteWholeFile(current, users);
+        store->SetInt(L"Mine", L"Marker", 6);
+        EXPECT_EQ(c.saved, store->Save());
+        if (c.usersFileBack)
+        {
+            EXPECT_EQ(users, testsupport::ReadWholeFile(current));
+            EXPECT_EQ(4, MarkerOf(Load(S_OK, folder)));
+        }
+        else
+        {
+            EXPECT_EQ(6, MarkerOf(ReadBack(current)));
+        }
+    }
 }
 
 // The first save's temporary file is in the way: a folder of that name.

@@ -84,6 +84,24 @@ Config Defaults(const MainDefaultFolders& folders)
     return store;
 }
 
+// The defaults are built once per process and copied for every load: each
+// copy is a store of its own, equal to a fresh build with the system's folders.
+TEST(MainDefaults, EveryStoreHoldsADefaultsCopyOfItsOwn)
+{
+    Config first;
+    ASSERT_EQ(S_OK, VARNEL::CreateMainDefaultConfiguration(&first));
+    EXPECT_TRUE(first->Equals(Defaults(SystemMainDefaultFolders()).get()));
+    EXPECT_EQ(L"", first->GetPath());
+    EXPECT_FALSE(first->IsModified());
+    first->SetInt(L"Editor", L"UseExternalAsDefault", 9);
+    first->RemoveSection(L"Shell");
+    Config second;
+    ASSERT_EQ(S_OK, VARNEL::CreateMainDefaultConfiguration(&second));
+    EXPECT_EQ(3, second->GetInt(L"Editor", L"UseExternalAsDefault", 0));
+    EXPECT_TRUE(second->HasSection(L"Shell"));
+    EXPECT_TRUE(second->Equals(Defaults(SystemMainDefaultFolders()).get()));
+}
+
 TEST(MainDefaults, SectionsAndKeysWithAndWithoutTheFolders)
 {
     const std::map<std::wstring, size_t> full = {
