@@ -155,6 +155,47 @@ TEST(ConfigInterpreterListMgr, ARefusedListLeavesTheItemAsItWas)
     EXPECT_EQ(*before, *config->GetBytes(L"Options", L"Interpreters"));
 }
 
+// A reader takes a copy of the stored bytes; were it to write them back when done,
+// a save made meanwhile on another thread would be reverted to the older list.
+TEST(ConfigInterpreterListMgr, ReadingNeverRevertsASaveMadeMeanwhile)
+{
+    Config config = MakeConfig(L"");
+    const int saves = 3000;
+    std::vector<List> lists;
+    for (int n = 0; n < saves; ++n)
+    {
+        std::vector<Entry> entries;
+        for (int e = 0; e < 20; ++e)
+            entries.push_back(Make(L"Entry " + std::to_wstring(e), L"u" + std::to_wstring(e),
+                                   L"t" + std::to_wstring(n), true));
+        lists.push_back(MakeList(entries));
+    }
+    ASSERT_EQ(S_OK, VARNEL::SaveConfigInterpreterList(config, lists[0], true));
+    std::atomic<bool> saving(true);
+    std::thread reader([&] {
+        while (saving)
+        {
+            List list;
+            VARNEL::LoadCurrentConfigInterpreterList(config, &list);
+            VARNEL::LoadStoredConfigInterpreterList(config, &list);
+        }
+    });
+    int reverted = 0;
+    CT_BYTELIST last = *config->GetBytes(L"Options", L"Interpreters");
+    for (int n = 1; n < saves; ++n)
+    {
+        if (*config->GetBytes(L"Options", L"Interpreters") != last)
+            ++reverted;
+        VARNEL::SaveConfigInterpreterList(config, lists[static_cast<size_t>(n)], n % 2 == 0);
+        last = *config->GetBytes(L"Options", L"Interpreters");
+    }
+    saving = false;
+    reader.join();
+    if (*config->GetBytes(L"Options", L"Interpreters") != last)
+        ++reverted;
+    EXPECT_EQ(0, reverted);
+}
+
 TEST(ConfigInterpreterListMgr, TheDefaultListFromRegFileTypes)
 {
     struct Case
