@@ -7,6 +7,7 @@
 #include "Varnel/ConfigInterpreterList.h"
 #include "common/ErrorReport.h"
 #include "common/Helpers.h"
+#include "common/LibraryStatic.h"
 #include "common/QBCritSec.h"
 #include "common/QBStream.h"
 #include "common/RegistryStream.h"
@@ -110,10 +111,11 @@ struct CFileTypeCache
     }
 };
 
+// Library-wide: nothing of it is torn down at process exit.
 CFileTypeCache& FileTypeCache()
 {
-    static CFileTypeCache cache;
-    return cache;
+    static CLibraryStatic<CFileTypeCache> cache;
+    return cache.Get();
 }
 
 // Types with a filter that is installed and no plug-in: every one inactive.

@@ -238,4 +238,15 @@ TEST(InterpreterPlugins, RegFileTypesLeaveOutTypesThePluginsHandle)
     EXPECT_EQ("1", answers["modified"]);
 }
 
+// Process exit tears down nothing of the library: the RegFileTypes cache still
+// answers from the C runtime's exit handlers, after main has returned.
+TEST(InterpreterPlugins, TheRegFileTypesCacheOutlivesMain)
+{
+    CInstallFolder install;
+    ASSERT_TRUE(install.Ready());
+    Answers answers = install.Probe(L"cacheatexit");
+    EXPECT_EQ("?cached", answers["cacheatexit"]);
+    EXPECT_EQ("?cached", testsupport::ReadWholeFile(install.File(L"atexit.txt")));
+}
+
 } // namespace
