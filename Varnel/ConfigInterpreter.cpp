@@ -222,7 +222,12 @@ void CConfigInterpreter::StoreLoaded(Field field, std::wstring&& value)
 
 long CConfigInterpreter::LoadXml(const std::string& xml)
 {
-    return Guarded(VARNEL_SITE(), [&] {
+    return LoadXml(xml, ErrorDisplayKind::ToLog);
+}
+
+long CConfigInterpreter::LoadXml(const std::string& xml, ErrorDisplayKind display)
+{
+    return Guarded(VARNEL_SITE().Display(display), [&] {
         // Up to the first NUL, as tinyxml2 reads it.
         ThrowIfSlowXml(xml.c_str(), std::strlen(xml.c_str()), kMaxAttributesPerElement, kBadData, L"interpreter xml",
                        __LINE__);

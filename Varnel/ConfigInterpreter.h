@@ -1,6 +1,7 @@
 #pragma once
 
 #include "INTERNAL_IFC/IConfigInterpreter.h"
+#include "common/ErrorReport.h"
 
 #include <string>
 #include <vector>
@@ -70,6 +71,8 @@ public:
     void SetExpensive(bool expensive) override { SetSwitch(Expensive, expensive); }
 
     long LoadXml(const std::string& xml) override;
+    // LoadXml with its failure reported through the given display.
+    long LoadXml(const std::string& xml, ErrorDisplayKind display);
     std::wstring SaveXml(bool compact) override;
     boost::shared_ptr<INTERNAL_IFC::IConfigInterpreter> Clone() override;
 

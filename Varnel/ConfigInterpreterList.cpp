@@ -532,26 +532,36 @@ long CConfigInterpreterList::LoadFromStream(INTERNAL_IFC::IQBStream* stream)
         ThrowIfFailed(ReadUInt32(stream, &count), L"Reading config count", __LINE__);
         // A damaged count bounds nothing: the entries end with the stream.
         const INT32 entries = static_cast<INT32>(count);
-        for (INT32 i = 0; i < entries; ++i)
+        CSkipRecords skips;
+        HRESULT read = S_OK;
+        INT32 i = 0;
+        for (; i < entries; ++i)
         {
             UINT32 size = kEndOfList;
-            ThrowIfFailed(ReadUInt32(stream, &size), L"Reading size of next config", __LINE__);
-            if (size == kEndOfList)
-            {
-                LogPlainError(kBadData, L"Interpreter list ends after " + std::to_wstring(i) + L" of its " +
-                                            std::to_wstring(entries) + L" entries");
+            read = ReadUInt32(stream, &size);
+            if (FAILED(read) || size == kEndOfList)
                 break;
-            }
-            HRESULT hr = LoadConfigFromStream(stream, size);
+            // Past the first few skips, an entry's own steps report nothing either.
+            HRESULT hr = ReadConfig(stream, size, skips.Logging() ? ErrorDisplayKind::ToLog : ErrorDisplayKind::Nothing);
             if (FAILED(hr))
-                LogPlainError(hr, L"Failed to load config from stream, ignoring...");
+                skips.Report(hr, L"Failed to load config from stream, ignoring...");
         }
+        skips.ReportUnlogged(kBadData, L"Skipped interpreter entries not logged: ");
+        ThrowIfFailed(read, L"Reading size of next config", __LINE__);
+        if (i < entries)
+            LogPlainError(kBadData, L"Interpreter list ends after " + std::to_wstring(i) + L" of its " +
+                                        std::to_wstring(entries) + L" entries");
     });
 }
 
 long CConfigInterpreterList::LoadConfigFromStream(INTERNAL_IFC::IQBStream* stream, ULONGLONG size)
 {
-    return Guarded(VARNEL_SITE(), [&] {
+    return ReadConfig(stream, size, ErrorDisplayKind::ToLog);
+}
+
+HRESULT CConfigInterpreterList::ReadConfig(INTERNAL_IFC::IQBStream* stream, ULONGLONG size, ErrorDisplayKind display)
+{
+    return Guarded(VARNEL_SITE().Display(display), [&] {
         ThrowIfNull(stream, __LINE__);
         if (size < 1 || size > kMaxInterpreterConfigBytes)
         {
@@ -561,7 +571,7 @@ long CConfigInterpreterList::LoadConfigFromStream(INTERNAL_IFC::IQBStream* strea
         std::string data(static_cast<size_t>(size), '\0');
         ThrowIfFailed(stream->Read(&data[0], static_cast<long>(size), nullptr), L"Reading config data", __LINE__);
         boost::shared_ptr<CConfigInterpreter> config = boost::make_shared<CConfigInterpreter>();
-        ThrowIfFailed(config->LoadXml(data), L"Loading interpreter's config", __LINE__);
+        ThrowIfFailed(config->LoadXml(data, display), L"Loading interpreter's config", __LINE__);
         // Escaping can make the entry's written form longer than what it was read
         // from: one over the limit would fail every later save of the list.
         EncodeEntry(*config);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "INTERNAL_IFC/IConfigInterpreterList.h"
+#include "common/ErrorReport.h"
 
 #include <windows.h>
 
@@ -54,6 +55,8 @@ public:
     long LoadConfigFromStream(INTERNAL_IFC::IQBStream* stream, ULONGLONG size);
 
 private:
+    // LoadConfigFromStream with its failures reported through the given display.
+    HRESULT ReadConfig(INTERNAL_IFC::IQBStream* stream, ULONGLONG size, ErrorDisplayKind display);
     // Position in m_entries of the entry with that unique name, or -1.
     int IndexOfUniqueName(const std::wstring& uniqueName);
     void SortByDisplayName();
