@@ -121,11 +121,11 @@ void AppendElementText(std::wstring& out, const std::wstring& text)
     const bool blank = !text.empty() && text.find_first_not_of(L" \t\n\v\f\r") == std::wstring::npos;
     if (!blank)
     {
-        AppendXmlEscaped(out, text, true);
+        AppendXmlText(out, text);
         return;
     }
     out += L"&#" + std::to_wstring(static_cast<int>(text[0])) + L";";
-    AppendXmlEscaped(out, text.substr(1), true);
+    AppendXmlText(out, text.substr(1));
 }
 
 void AppendVerbose(std::wstring& out, const CConfigInterpreter& config)

@@ -102,15 +102,25 @@ void WriteUInt32(INTERNAL_IFC::IQBStream* stream, UINT32 value, const wchar_t* c
     ThrowIfFailed(stream->Write(bytes, kCountBytes, nullptr), context, __LINE__);
 }
 
+// The entry as a record names it: its unique name, cut short when long.
+std::wstring EntryName(INTERNAL_IFC::IConfigInterpreter& entry)
+{
+    const size_t kMostShown = 200;
+    std::wstring name = entry.GetUniqueName();
+    if (name.size() > kMostShown)
+        name = name.substr(0, kMostShown) + L"...";
+    return L"\"" + name + L"\"";
+}
+
 // The entry's compact XML in UTF-8, checked against what the reader loads.
 std::string EncodeEntry(INTERNAL_IFC::IConfigInterpreter& entry)
 {
     const std::wstring xml = entry.SaveXml(true);
     std::string utf8;
-    ThrowIfFailed(ConvertToUtf8(xml.data(), static_cast<int>(xml.size()), &utf8), L"Converting config to UTF-8",
-                  __LINE__);
+    ThrowIfFailed(ConvertToUtf8(xml.data(), static_cast<int>(xml.size()), &utf8),
+                  (L"Converting config " + EntryName(entry) + L" to UTF-8").c_str(), __LINE__);
     if (utf8.empty() || utf8.size() > kMaxInterpreterConfigBytes || utf8.find('\0') != std::string::npos)
-        ThrowIfFailed(kBadData, L"Checking size of config", __LINE__);
+        ThrowIfFailed(kBadData, (L"Checking size of config " + EntryName(entry)).c_str(), __LINE__);
     return utf8;
 }
 
@@ -542,7 +552,9 @@ long CConfigInterpreterList::LoadFromStream(INTERNAL_IFC::IQBStream* stream)
             if (FAILED(read) || size == kEndOfList)
                 break;
             // Past the first few skips, an entry's own steps report nothing either.
-            HRESULT hr = ReadConfig(stream, size, skips.Logging() ? ErrorDisplayKind::ToLog : ErrorDisplayKind::Nothing);
+            // A list that loads can always be saved again.
+            HRESULT hr = ReadConfig(stream, size, skips.Logging() ? ErrorDisplayKind::ToLog : ErrorDisplayKind::Nothing,
+                                    WithinLimit);
             if (FAILED(hr))
                 skips.Report(hr, L"Failed to load config from stream, ignoring...");
         }
@@ -556,10 +568,11 @@ long CConfigInterpreterList::LoadFromStream(INTERNAL_IFC::IQBStream* stream)
 
 long CConfigInterpreterList::LoadConfigFromStream(INTERNAL_IFC::IQBStream* stream, ULONGLONG size)
 {
-    return ReadConfig(stream, size, ErrorDisplayKind::ToLog);
+    return ReadConfig(stream, size, ErrorDisplayKind::ToLog, AnyLength);
 }
 
-HRESULT CConfigInterpreterList::ReadConfig(INTERNAL_IFC::IQBStream* stream, ULONGLONG size, ErrorDisplayKind display)
+HRESULT CConfigInterpreterList::ReadConfig(INTERNAL_IFC::IQBStream* stream, ULONGLONG size, ErrorDisplayKind display,
+                                           WrittenForm form)
 {
     return Guarded(VARNEL_SITE().Display(display), [&] {
         ThrowIfNull(stream, __LINE__);
@@ -574,7 +587,8 @@ HRESULT CConfigInterpreterList::ReadConfig(INTERNAL_IFC::IQBStream* stream, ULON
         ThrowIfFailed(config->LoadXml(data, display), L"Loading interpreter's config", __LINE__);
         // Escaping can make the entry's written form longer than what it was read
         // from: one over the limit would fail every later save of the list.
-        EncodeEntry(*config);
+        if (form == WithinLimit)
+            EncodeEntry(*config);
         ThrowIfFailed(Add(config), L"Adding config", __LINE__);
     });
 }

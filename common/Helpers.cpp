@@ -222,6 +222,28 @@ void AppendXmlEscaped(std::wstring& out, const std::wstring& text, bool escapeCa
     }
 }
 
+void AppendXmlText(std::wstring& out, const std::wstring& text)
+{
+    for (size_t i = 0; i < text.size(); ++i)
+    {
+        const wchar_t c = text[i];
+        switch (c)
+        {
+        case L'&': out += L"&amp;"; break;
+        case L'<': out += L"&lt;"; break;
+        case L'\r': out += L"&#13;"; break;
+        case L'>':
+            // Only "]]>" is not allowed in content.
+            if (i >= 2 && text[i - 1] == L']' && text[i - 2] == L']')
+                out += L"&gt;";
+            else
+                out += c;
+            break;
+        default: out += c; break;
+        }
+    }
+}
+
 void XmlEscape(std::wstring& text)
 {
     std::wstring escaped;

@@ -12,7 +12,8 @@
 //   cacheatexit                  caches a RegFileTypes value; an exit handler made
 //                                before the cache asks for it again once main has
 //                                returned and writes the answer to atexit.txt
-// An entry is written "unique/display/1 or 0 for active/ProgID", entries joined by "|".
+// An entry is written "unique/display/1 or 0 for active/ProgID", entries joined by "|";
+// the lists also answer STEP.count, their number of entries.
 // After the steps comes "modified", the configuration's modified flag.
 
 #include "InterpreterListOrder.h"
@@ -133,12 +134,14 @@ int main()
             List list = marker;
             hr = manager->LoadDefaultList(config, &list);
             value = Describe(list, marker);
+            answers << step << ".count=" << list->GetCount() << "\n";
         }
         else if (loader != nullptr)
         {
             List list = marker;
             hr = loader(config, &list);
             value = Describe(list, marker);
+            answers << step << ".count=" << list->GetCount() << "\n";
         }
         else if (step == "update")
         {

@@ -299,6 +299,7 @@ TEST(ConfigInterpreterListStream, TheWriterRefusesWhatTheReaderWouldSkip)
         EXPECT_LT(list.SaveToStream(&stream), 0);
         EXPECT_EQ((Bytes{9, 9}), stream.Bytes()) << "nothing written";
         EXPECT_GE(active.Log().Count(), 1u);
+        EXPECT_EQ(1u, active.Log().CountHolding(L"config \"bad\"")) << "the refusal names the entry";
     }
     // Just under the limit is written and read back.
     CConfigInterpreterList list;
@@ -310,6 +311,28 @@ TEST(ConfigInterpreterListStream, TheWriterRefusesWhatTheReaderWouldSkip)
     CConfigInterpreterList read;
     ASSERT_EQ(S_OK, read.LoadFromStream(&stream));
     EXPECT_EQ(1, read.GetCount());
+}
+
+// A plug-in file is read whole as one entry: its entry is kept even when its
+// written form is over the limit, and only the writer refuses it.
+TEST(ConfigInterpreterListStream, OneEntryReadAloneIsKeptWhateverItsWrittenLength)
+{
+    CScopedTestLog active;
+    const std::string quotes(60000, '"');
+    const std::string verbose = "<InterpreterConfig><uniquename>plug.q</uniquename><displayname>" + quotes +
+                                "</displayname></InterpreterConfig>";
+    CMemStream file(Bytes(verbose.begin(), verbose.end()));
+    CConfigInterpreterList list;
+    ASSERT_EQ(S_OK, list.LoadConfigFromStream(&file, verbose.size()));
+    Entry entry;
+    ASSERT_EQ(S_OK, list.FindByUniqueName(L"plug.q", &entry));
+    EXPECT_EQ(std::wstring(quotes.begin(), quotes.end()), entry->GetDisplayName());
+    EXPECT_EQ(0u, active.Log().Count());
+
+    CMemStream stream;
+    EXPECT_EQ(kBadData, list.SaveToStream(&stream));
+    EXPECT_TRUE(stream.Bytes().empty());
+    EXPECT_EQ(1u, active.Log().CountHolding(L"Checking size of config \"plug.q\""));
 }
 
 TEST(ConfigInterpreterListStream, OverrideWithStream)
