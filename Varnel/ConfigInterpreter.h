@@ -10,6 +10,10 @@
 extern const wchar_t kInterpreterConfigNamespace[];
 extern const wchar_t kReservedInterpreterName[];
 
+// The longest compact form, in UTF-8, of a configuration that LoadXml read from
+// a text of that many bytes.
+size_t MaxCompactUtf8Size(size_t xmlBytes);
+
 // A file type as SupportsFileType compares it: two types without a NUL match
 // there exactly when their keys are equal.
 std::wstring FileTypeMatchKey(const std::wstring& type);
@@ -82,7 +86,8 @@ public:
 private:
     bool IsYes(Field field) const;
     void SetSwitch(Field field, bool on) { m_fields[field] = on ? L"yes" : L"no"; }
-    // Stores a field as LoadXml found it: text fields through their setters.
+    // Stores a field as LoadXml found it; the unique name and file types lower-cased,
+    // as their setters store them.
     void StoreLoaded(Field field, std::wstring&& value);
 
     std::vector<std::wstring> m_typeCache;  // filled by SupportsFileType, emptied by SetFileTypes

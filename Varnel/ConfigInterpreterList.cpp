@@ -586,8 +586,9 @@ HRESULT CConfigInterpreterList::ReadConfig(INTERNAL_IFC::IQBStream* stream, ULON
         boost::shared_ptr<CConfigInterpreter> config = boost::make_shared<CConfigInterpreter>();
         ThrowIfFailed(config->LoadXml(data, display), L"Loading interpreter's config", __LINE__);
         // Escaping can make the entry's written form longer than what it was read
-        // from: one over the limit would fail every later save of the list.
-        if (form == WithinLimit)
+        // from: one over the limit would fail every later save of the list. Only
+        // an entry read from a long text can be.
+        if (form == WithinLimit && MaxCompactUtf8Size(static_cast<size_t>(size)) > kMaxInterpreterConfigBytes)
             EncodeEntry(*config);
         ThrowIfFailed(Add(config), L"Adding config", __LINE__);
     });

@@ -129,6 +129,8 @@ void PrintRow(const char* what, double store, double other, const char* otherNam
 
 const int kInterpreters = 500;
 const int kHandlerLookups = 100000;
+const int kReadRatioRuns = 7;
+const double kReadRatioTarget = 1.25;
 
 // One interpreter as a bare implementation would hold it.
 struct BareInterpreter
@@ -280,11 +282,12 @@ void BenchInterpreters()
         CMemStream stream;
         list.SaveToStream(&stream);
     });
-    const double ownRead = Time([&] {
+    auto readList = [&] {
         CMemStream stream(written.Bytes());
         CConfigInterpreterList read;
         read.LoadFromStream(&stream);
-    });
+    };
+    const double ownRead = Time(readList);
     std::vector<std::wstring> wanted;
     for (int n = 0; n < 1024; ++n)
         wanted.push_back(FileTypeOf((n * 37) % kInterpreters, n % 3));
@@ -303,8 +306,19 @@ void BenchInterpreters()
             found = found + (BareFindHandler(bare, wanted[static_cast<size_t>(n) & 1023]) ? 1 : 0);
     });
 
+    // The read's ratio from several runs, each the best of its rounds: one run
+    // alone moves with the machine.
+    std::vector<double> readRatios;
+    for (int run = 0; run < kReadRatioRuns; ++run)
+        readRatios.push_back(Time(readList) /
+                             Time([&] { volatile size_t n = BareRead(bareBytes).size(); (void)n; }));
+    std::sort(readRatios.begin(), readRatios.end());
+
     PrintRow("write the list's stream", ownWrite, bareWrite, "tinyxml2");
     PrintRow("read the list's stream", ownRead, bareRead, "tinyxml2");
+    std::printf("  read the list's stream, ratio over %d runs: min %.2f, median %.2f, max %.2f (target %.2f)\n",
+                kReadRatioRuns, readRatios.front(), readRatios[readRatios.size() / 2], readRatios.back(),
+                kReadRatioTarget);
     PrintRow("100,000 handler lookups", ownFind, bareFind, "bare vector");
     std::printf("\nTargets: the list within 1.5 x bare tinyxml2 and a bare vector.\n");
 }

@@ -126,6 +126,39 @@ TEST(ConfigInterpreter, ElementTextIsEscapedOnlyWhereXmlNeedsIt)
     }
 }
 
+// The reader skips the written-size check for entries read from short texts:
+// no text may be written longer than the bound says.
+TEST(ConfigInterpreter, TheCompactFormStaysWithinItsBound)
+{
+    auto repeated = [](const std::string& unit, size_t times) {
+        std::string text;
+        for (size_t n = 0; n < times; ++n)
+            text += unit;
+        return text;
+    };
+    struct Case
+    {
+        const char* name;
+        std::string xml;
+    } cases[] = {
+        {"nothing but the root", "<ic/>"},
+        {"quotes in an attribute", "<ic><dn v='" + repeated("\"", 1000) + "'/><un v='" + repeated("\"", 1000) + "'/></ic>"},
+        {"apostrophes and brackets", "<ic><pi v=\"" + repeated("'>", 1000) + "\"/></ic>"},
+        {"carriage returns", "<ic><fp v=\"" + repeated("&#13;", 1000) + "\"/><su>" + repeated("&#13;", 1000) + "</su></ic>"},
+        {"bytes that are no UTF-8", "<ic><dn v=\"" + repeated("\xff", 1000) + "\"/></ic>"},
+        {"letters that grow when lower-cased", "<ic><un v=\"" + repeated("\xc8\xba", 1000) + "\"/></ic>"},
+        {"blank texts", "<InterpreterConfig><setup> </setup><displayname>\"</displayname></InterpreterConfig>"},
+        {"verbose quotes", "<InterpreterConfig><displayname>" + repeated("\"", 1000) + "</displayname></InterpreterConfig>"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CConfigInterpreter config;
+        ASSERT_EQ(S_OK, config.LoadXml(c.xml));
+        EXPECT_LE(ToUtf8(config.SaveXml(true)).size(), MaxCompactUtf8Size(c.xml.size()));
+    }
+}
+
 TEST(ConfigInterpreter, CompactFormEndsWithTheSetupOnlyWhenSet)
 {
     CConfigInterpreter config;
