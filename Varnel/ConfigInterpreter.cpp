@@ -71,7 +71,9 @@ const char* CompactValue(const tinyxml2::XMLElement& element)
 std::wstring ValueOrDefault(const char* value, const wchar_t* defaultValue)
 {
     std::wstring text = value != nullptr ? ToWide(CP_UTF8, value) : std::wstring();
-    return text.empty() ? std::wstring(defaultValue) : text;
+    if (text.empty())
+        text = defaultValue;
+    return text;
 }
 
 // ASCII letters fold alone, whatever the locale; other characters as _wcsicmp folds them.
@@ -121,11 +123,11 @@ void AppendElementText(std::wstring& out, const std::wstring& text)
     const bool blank = !text.empty() && text.find_first_not_of(L" \t\n\v\f\r") == std::wstring::npos;
     if (!blank)
     {
-        AppendXmlEscaped(out, text, true);
+        AppendXmlText(out, text);
         return;
     }
     out += L"&#" + std::to_wstring(static_cast<int>(text[0])) + L";";
-    AppendXmlEscaped(out, text.substr(1), true);
+    AppendXmlText(out, text.substr(1));
 }
 
 void AppendVerbose(std::wstring& out, const CConfigInterpreter& config)
@@ -171,6 +173,19 @@ void AppendCompact(std::wstring& out, const CConfigInterpreter& config)
 
 } // namespace
 
+// A byte read gives at most six written: a quote in an attribute becomes &quot;.
+// Nothing grows more: references are no longer than what they stand for, a
+// byte that is no UTF-8 becomes U+FFFD (three), lower-casing changes a
+// character of two bytes into one of three at most, and a blank text's first
+// character goes as &#NN;. Fields missing from the text add their elements and
+// the switches' defaults, within the fixed part.
+size_t MaxCompactUtf8Size(size_t xmlBytes)
+{
+    const size_t kGrowth = 6;
+    const size_t kFixedPart = 256;
+    return xmlBytes * kGrowth + kFixedPart;
+}
+
 std::wstring FileTypeMatchKey(const std::wstring& type)
 {
     std::wstring key(type);
@@ -191,13 +206,12 @@ bool CConfigInterpreter::SearchBinary()
 
 void CConfigInterpreter::SetUniqueName(const std::wstring& name)
 {
-    m_fields[UniqueName] = LowerCased(name);
+    StoreLoaded(UniqueName, std::wstring(name));
 }
 
 void CConfigInterpreter::SetFileTypes(const std::wstring& types)
 {
-    m_fields[FileTypes] = LowerCased(types);
-    m_typeCache.clear();
+    StoreLoaded(FileTypes, std::wstring(types));
 }
 
 bool CConfigInterpreter::SupportsFileType(const std::wstring& fileType)
@@ -214,15 +228,23 @@ void CConfigInterpreter::StoreLoaded(Field field, std::wstring&& value)
 {
     switch (field)
     {
-    case UniqueName: SetUniqueName(value); break;
-    case FileTypes: SetFileTypes(value); break;
+    case UniqueName: m_fields[field] = LowerCased(std::move(value)); break;
+    case FileTypes:
+        m_fields[field] = LowerCased(std::move(value));
+        m_typeCache.clear();
+        break;
     default: m_fields[field] = std::move(value); break;
     }
 }
 
 long CConfigInterpreter::LoadXml(const std::string& xml)
 {
-    return Guarded(VARNEL_SITE(), [&] {
+    return LoadXml(xml, ErrorDisplayKind::ToLog);
+}
+
+long CConfigInterpreter::LoadXml(const std::string& xml, ErrorDisplayKind display)
+{
+    return Guarded(VARNEL_SITE().Display(display), [&] {
         // Up to the first NUL, as tinyxml2 reads it.
         ThrowIfSlowXml(xml.c_str(), std::strlen(xml.c_str()), kMaxAttributesPerElement, kBadData, L"interpreter xml",
                        __LINE__);

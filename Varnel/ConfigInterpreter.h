@@ -1,6 +1,7 @@
 #pragma once
 
 #include "INTERNAL_IFC/IConfigInterpreter.h"
+#include "common/ErrorReport.h"
 
 #include <string>
 #include <vector>
@@ -8,6 +9,10 @@
 // The namespace of the verbose form and the unique name that lists never take.
 extern const wchar_t kInterpreterConfigNamespace[];
 extern const wchar_t kReservedInterpreterName[];
+
+// The longest compact form, in UTF-8, of a configuration that LoadXml read from
+// a text of that many bytes.
+size_t MaxCompactUtf8Size(size_t xmlBytes);
 
 // A file type as SupportsFileType compares it: two types without a NUL match
 // there exactly when their keys are equal.
@@ -70,6 +75,8 @@ public:
     void SetExpensive(bool expensive) override { SetSwitch(Expensive, expensive); }
 
     long LoadXml(const std::string& xml) override;
+    // LoadXml with its failure reported through the given display.
+    long LoadXml(const std::string& xml, ErrorDisplayKind display);
     std::wstring SaveXml(bool compact) override;
     boost::shared_ptr<INTERNAL_IFC::IConfigInterpreter> Clone() override;
 
@@ -79,7 +86,8 @@ public:
 private:
     bool IsYes(Field field) const;
     void SetSwitch(Field field, bool on) { m_fields[field] = on ? L"yes" : L"no"; }
-    // Stores a field as LoadXml found it: text fields through their setters.
+    // Stores a field as LoadXml found it; the unique name and file types lower-cased,
+    // as their setters store them.
     void StoreLoaded(Field field, std::wstring&& value);
 
     std::vector<std::wstring> m_typeCache;  // filled by SupportsFileType, emptied by SetFileTypes

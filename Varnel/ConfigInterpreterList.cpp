@@ -36,34 +36,53 @@ LARGE_INTEGER Offset(ULONGLONG value)
     return offset;
 }
 
-ULONGLONG SeekTo(INTERNAL_IFC::IQBStream* stream, ULONGLONG move, DWORD origin, const wchar_t* context)
+// No entry is this long. A stream that reports the count asked for even at its
+// end (the configuration item stream) leaves a size preset to it untouched there,
+// so it ends the list.
+const UINT32 kEndOfList = 0xFFFFFFFF;
+// The longest move passed to Seek: streams take the move as a signed number.
+const ULONGLONG kMaxSeek = 0x7FFFFFFF;
+const ULONG kPassOverChunk = 65536;
+
+// Reads and drops up to size bytes; a short read means the stream has ended.
+void ReadPast(INTERNAL_IFC::IQBStream* stream, ULONGLONG size)
 {
-    ULARGE_INTEGER position = {};
-    ThrowIfFailed(stream->Seek(Offset(move), origin, &position), context, __LINE__);
-    return position.QuadPart;
+    std::vector<char> chunk(static_cast<size_t>(std::min<ULONGLONG>(size, kPassOverChunk)));
+    while (size > 0)
+    {
+        const ULONG wanted = static_cast<ULONG>(std::min<ULONGLONG>(size, chunk.size()));
+        ULONG moved = 0;
+        ThrowIfFailed(stream->Read(chunk.data(), static_cast<long>(wanted), &moved), L"Passing over config data",
+                      __LINE__);
+        if (moved < wanted)
+            return;
+        size -= moved;
+    }
 }
 
-// The bytes from the position to the end; the position is kept.
-ULONGLONG BytesLeft(INTERNAL_IFC::IQBStream* stream)
-{
-    const wchar_t* context = L"Measuring the rest of the stream";
-    ULONGLONG position = SeekTo(stream, 0, 1, context);
-    ULONGLONG end = SeekTo(stream, 0, 2, context);
-    SeekTo(stream, position, 0, context);
-    return end > position ? end - position : 0;
-}
-
-// Moves past size bytes, or to the end when fewer remain.
+// Moves past size bytes, or to the end when fewer remain: by seeking forward, and
+// by reading where the stream cannot seek that far (past its end, or not at all).
 void PassOver(INTERNAL_IFC::IQBStream* stream, ULONGLONG size)
 {
-    ULONGLONG left = BytesLeft(stream);
-    SeekTo(stream, std::min(size, left), 1, L"Passing over config data");
+    while (size > 0)
+    {
+        const ULONGLONG step = std::min(size, kMaxSeek);
+        if (FAILED(stream->Seek(Offset(step), 1, nullptr)))
+        {
+            ReadPast(stream, size);
+            return;
+        }
+        size -= step;
+    }
 }
 
-// One little-endian value; *value stays as it was when fewer than 4 bytes come.
+// One little-endian value. Bytes the stream does not give keep those of *value;
+// 0x8004060E when the stream says it moved fewer than 4.
 HRESULT ReadUInt32(INTERNAL_IFC::IQBStream* stream, UINT32* value)
 {
-    unsigned char bytes[kCountBytes] = {};
+    unsigned char bytes[kCountBytes] = {static_cast<unsigned char>(*value), static_cast<unsigned char>(*value >> 8),
+                                        static_cast<unsigned char>(*value >> 16),
+                                        static_cast<unsigned char>(*value >> 24)};
     ULONG moved = 0;
     HRESULT hr = stream->Read(bytes, kCountBytes, &moved);
     if (FAILED(hr))
@@ -83,15 +102,25 @@ void WriteUInt32(INTERNAL_IFC::IQBStream* stream, UINT32 value, const wchar_t* c
     ThrowIfFailed(stream->Write(bytes, kCountBytes, nullptr), context, __LINE__);
 }
 
+// The entry as a record names it: its unique name, cut short when long.
+std::wstring EntryName(INTERNAL_IFC::IConfigInterpreter& entry)
+{
+    const size_t kMostShown = 200;
+    std::wstring name = entry.GetUniqueName();
+    if (name.size() > kMostShown)
+        name = name.substr(0, kMostShown) + L"...";
+    return L"\"" + name + L"\"";
+}
+
 // The entry's compact XML in UTF-8, checked against what the reader loads.
 std::string EncodeEntry(INTERNAL_IFC::IConfigInterpreter& entry)
 {
     const std::wstring xml = entry.SaveXml(true);
     std::string utf8;
-    ThrowIfFailed(ConvertToUtf8(xml.data(), static_cast<int>(xml.size()), &utf8), L"Converting config to UTF-8",
-                  __LINE__);
+    ThrowIfFailed(ConvertToUtf8(xml.data(), static_cast<int>(xml.size()), &utf8),
+                  (L"Converting config " + EntryName(entry) + L" to UTF-8").c_str(), __LINE__);
     if (utf8.empty() || utf8.size() > kMaxInterpreterConfigBytes || utf8.find('\0') != std::string::npos)
-        ThrowIfFailed(kBadData, L"Checking size of config", __LINE__);
+        ThrowIfFailed(kBadData, (L"Checking size of config " + EntryName(entry)).c_str(), __LINE__);
     return utf8;
 }
 
@@ -511,23 +540,41 @@ long CConfigInterpreterList::LoadFromStream(INTERNAL_IFC::IQBStream* stream)
         m_entries.clear();
         UINT32 count = 0;
         ThrowIfFailed(ReadUInt32(stream, &count), L"Reading config count", __LINE__);
-        // Every entry takes at least its size, so a damaged count ends with the stream.
-        const ULONGLONG bound = BytesLeft(stream) / kCountBytes;
-        const ULONGLONG entries = std::min<ULONGLONG>(static_cast<INT32>(count) > 0 ? count : 0, bound);
-        for (ULONGLONG i = 0; i < entries; ++i)
+        // A damaged count bounds nothing: the entries end with the stream.
+        const INT32 entries = static_cast<INT32>(count);
+        CSkipRecords skips;
+        HRESULT read = S_OK;
+        INT32 i = 0;
+        for (; i < entries; ++i)
         {
-            UINT32 size = 0;
-            ThrowIfFailed(ReadUInt32(stream, &size), L"Reading size of next config", __LINE__);
-            HRESULT hr = LoadConfigFromStream(stream, size);
+            UINT32 size = kEndOfList;
+            read = ReadUInt32(stream, &size);
+            if (FAILED(read) || size == kEndOfList)
+                break;
+            // Past the first few skips, an entry's own steps report nothing either.
+            // A list that loads can always be saved again.
+            HRESULT hr = ReadConfig(stream, size, skips.Logging() ? ErrorDisplayKind::ToLog : ErrorDisplayKind::Nothing,
+                                    WithinLimit);
             if (FAILED(hr))
-                LogPlainError(hr, L"Failed to load config from stream, ignoring...");
+                skips.Report(hr, L"Failed to load config from stream, ignoring...");
         }
+        skips.ReportUnlogged(kBadData, L"Skipped interpreter entries not logged: ");
+        ThrowIfFailed(read, L"Reading size of next config", __LINE__);
+        if (i < entries)
+            LogPlainError(kBadData, L"Interpreter list ends after " + std::to_wstring(i) + L" of its " +
+                                        std::to_wstring(entries) + L" entries");
     });
 }
 
 long CConfigInterpreterList::LoadConfigFromStream(INTERNAL_IFC::IQBStream* stream, ULONGLONG size)
 {
-    return Guarded(VARNEL_SITE(), [&] {
+    return ReadConfig(stream, size, ErrorDisplayKind::ToLog, AnyLength);
+}
+
+HRESULT CConfigInterpreterList::ReadConfig(INTERNAL_IFC::IQBStream* stream, ULONGLONG size, ErrorDisplayKind display,
+                                           WrittenForm form)
+{
+    return Guarded(VARNEL_SITE().Display(display), [&] {
         ThrowIfNull(stream, __LINE__);
         if (size < 1 || size > kMaxInterpreterConfigBytes)
         {
@@ -537,10 +584,12 @@ long CConfigInterpreterList::LoadConfigFromStream(INTERNAL_IFC::IQBStream* strea
         std::string data(static_cast<size_t>(size), '\0');
         ThrowIfFailed(stream->Read(&data[0], static_cast<long>(size), nullptr), L"Reading config data", __LINE__);
         boost::shared_ptr<CConfigInterpreter> config = boost::make_shared<CConfigInterpreter>();
-        ThrowIfFailed(config->LoadXml(data), L"Loading interpreter's config", __LINE__);
+        ThrowIfFailed(config->LoadXml(data, display), L"Loading interpreter's config", __LINE__);
         // Escaping can make the entry's written form longer than what it was read
-        // from: one over the limit would fail every later save of the list.
-        EncodeEntry(*config);
+        // from: one over the limit would fail every later save of the list. Only
+        // an entry read from a long text can be.
+        if (form == WithinLimit && MaxCompactUtf8Size(static_cast<size_t>(size)) > kMaxInterpreterConfigBytes)
+            EncodeEntry(*config);
         ThrowIfFailed(Add(config), L"Adding config", __LINE__);
     });
 }

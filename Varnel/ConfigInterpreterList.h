@@ -1,6 +1,7 @@
 #pragma once
 
 #include "INTERNAL_IFC/IConfigInterpreterList.h"
+#include "common/ErrorReport.h"
 
 #include <windows.h>
 
@@ -50,10 +51,18 @@ public:
     // supports the type; empty when there is none.
     Entry FindHandlerForFileType(const std::wstring& fileType);
     // Reads one configuration of size bytes from the stream and adds it. Sizes
-    // outside 1 to kMaxInterpreterConfigBytes are passed over and refused.
+    // outside 1 to kMaxInterpreterConfigBytes are passed over and refused. The
+    // entry is kept even when its written form would be longer than that.
     long LoadConfigFromStream(INTERNAL_IFC::IQBStream* stream, ULONGLONG size);
 
 private:
+    enum WrittenForm
+    {
+        AnyLength,
+        WithinLimit  // an entry the writer would refuse is refused
+    };
+    // LoadConfigFromStream with its failures reported through the given display.
+    HRESULT ReadConfig(INTERNAL_IFC::IQBStream* stream, ULONGLONG size, ErrorDisplayKind display, WrittenForm form);
     // Position in m_entries of the entry with that unique name, or -1.
     int IndexOfUniqueName(const std::wstring& uniqueName);
     void SortByDisplayName();

@@ -7,6 +7,7 @@
 #include "Varnel/ConfigInterpreterList.h"
 #include "common/ErrorReport.h"
 #include "common/Helpers.h"
+#include "common/LibraryStatic.h"
 #include "common/QBCritSec.h"
 #include "common/QBStream.h"
 #include "common/RegistryStream.h"
@@ -68,15 +69,16 @@ void AddRegFileTypes(INTERNAL_IFC::IConfigDataMgr& config, CConfigInterpreterLis
     ThrowIfFailed(list.AddIFilterTypes(types), L"Adding the filter entries of RegFileTypes", __LINE__);
 }
 
-// Only an item with bytes is read: its stream writes them back when it goes, and
-// over a missing or numeric item that write would make or change the item.
-bool HasStoredBytes(INTERNAL_IFC::IConfigDataMgr& config)
+// A copy of the stored list's bytes: a reader never writes the item back, which
+// would revert a save made meanwhile on another thread.
+class CStoredListStream : public CRegistryStream
 {
-    if (!config.HasValue(kOptionsSection, kInterpretersKey))
-        return false;
-    boost::shared_ptr<CT_BYTELIST> bytes = config.GetBytes(kOptionsSection, kInterpretersKey);
-    return bytes && !bytes->empty();
-}
+public:
+    explicit CStoredListStream(const Config& config)
+        : CRegistryStream(config, kOptionsSection, kInterpretersKey, CRegistryStream::ReadOnly)
+    {
+    }
+};
 
 using INTERNAL_IFC::IConfigInterpreterList;
 
@@ -109,10 +111,11 @@ struct CFileTypeCache
     }
 };
 
+// Library-wide: nothing of it is torn down at process exit.
 CFileTypeCache& FileTypeCache()
 {
-    static CFileTypeCache cache;
-    return cache;
+    static CLibraryStatic<CFileTypeCache> cache;
+    return cache.Get();
 }
 
 // Types with a filter that is installed and no plug-in: every one inactive.
@@ -204,11 +207,9 @@ long CConfigInterpreterListMgr::LoadStoredList(const Config& config, List* out)
         ThrowIfNull(config.get(), __LINE__);
         ThrowIfNull(out, __LINE__);
         boost::shared_ptr<CConfigInterpreterList> list = boost::make_shared<CConfigInterpreterList>();
-        if (HasStoredBytes(*config))
-        {
-            CRegistryStream stream(config, kOptionsSection, kInterpretersKey);
-            ThrowIfFailed(list->LoadFromStream(&stream), L"Loading interpreter list from config", __LINE__);
-        }
+        CStoredListStream stored(config);
+        if (!stored.IsEmpty())
+            ThrowIfFailed(list->LoadFromStream(&stored), L"Loading interpreter list from config", __LINE__);
         *out = list;
         return S_FALSE;
     });
@@ -229,15 +230,11 @@ long CConfigInterpreterListMgr::LoadCurrentList(const Config& config, List* out)
         ThrowIfNull(out, __LINE__);
         List list;
         ThrowIfFailed(LoadDefaultList(config, &list), L"Loading default config interpreter list", __LINE__);
-        if (HasStoredBytes(*config))
+        CStoredListStream stored(config);
+        if (!stored.IsEmpty())
         {
-            HRESULT merged = S_OK;
-            {
-                CRegistryStream stream(config, kOptionsSection, kInterpretersKey);
-                merged = list->OverrideWithStream(&stream);
-            }
             // The stored item stays as it is; the user's list may still be read by a later version.
-            if (FAILED(merged))
+            if (FAILED(list->OverrideWithStream(&stored)))
             {
                 LogPlainError(kBadData, L"Unable to load interpreter configuration from file. Using default list.");
                 ThrowIfFailed(LoadDefaultList(config, &list), L"Loading default config interpreter list (again)",

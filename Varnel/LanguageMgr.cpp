@@ -139,28 +139,16 @@ bool IsEntryId(int id)
 // list grows to its highest id, so many lists with high ids would take the heap.
 const size_t kMaxTextSlotsPerLoad = 4000000;
 
-// Skipped elements logged one by one in a load; the rest are only counted, so a
-// file of bad ids cannot flood the log while the manager's lock is held.
-const unsigned kMaxSkipRecordsPerLoad = 16;
-
 struct CTranslationReader
 {
     explicit CTranslationReader(CLanguageMgr& manager_) : manager(manager_) {}
-    void ReportSkip(const std::wstring& text)
-    {
-        if (++skipped <= kMaxSkipRecordsPerLoad)
-            LogPlainRecord(E_INVALIDARG, text);
-    }
+    // Bounded, so a file of bad ids cannot flood the log while the manager's lock is held.
+    void ReportSkip(const std::wstring& text) { skips.Report(E_INVALIDARG, text); }
     // One record for the skips that were only counted.
-    void ReportUnloggedSkips()
-    {
-        if (skipped > kMaxSkipRecordsPerLoad)
-            LogPlainRecord(E_INVALIDARG, L"Skipped translation elements not logged: " +
-                                             std::to_wstring(skipped - kMaxSkipRecordsPerLoad));
-    }
+    void ReportUnloggedSkips() { skips.ReportUnlogged(E_INVALIDARG, L"Skipped translation elements not logged: "); }
     CLanguageMgr& manager;
     size_t slotsLeft = kMaxTextSlotsPerLoad;
-    unsigned skipped = 0;
+    CSkipRecords skips;
 };
 
 void LoadResEntry(CTranslationReader& reader, CLanguageMgr::TextList& list, const tinyxml2::XMLElement& res)

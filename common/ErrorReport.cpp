@@ -7,6 +7,8 @@
 
 #include <windows.h>
 
+#include <climits>
+
 namespace {
 
 const wchar_t kEnglishProblemRunningTask[] = L"Problem running task";
@@ -200,6 +202,20 @@ void LogPlainError(long hr, const std::wstring& text)
     boost::shared_ptr<IQBLog> log = GetActiveLog();
     if (log)
         log->WriteError(CCP_Exception(hr, text, GetLastError(), true, -1), text);
+}
+
+void CSkipRecords::Report(long hr, const std::wstring& text)
+{
+    if (m_skipped < kMaxRecords)
+        LogPlainError(hr, text);
+    if (m_skipped < UINT_MAX)
+        ++m_skipped;
+}
+
+void CSkipRecords::ReportUnlogged(long hr, const std::wstring& text) const
+{
+    if (m_skipped > kMaxRecords)
+        LogPlainError(hr, text + std::to_wstring(m_skipped - kMaxRecords));
 }
 
 void CDisplayToLog::Display(const CCP_Exception& error, const std::wstring& text, const std::wstring&)

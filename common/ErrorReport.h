@@ -30,6 +30,26 @@ void LogPlainError(long hr, const std::wstring& text);
 // A text message to the active log; nothing without one.
 void LogText(const std::wstring& text);
 
+// The records of what one pass over outside input skips: the first ones are
+// written to the active log, the rest only counted, so that input full of bad
+// entries cannot flood the log.
+class CSkipRecords
+{
+public:
+    static const unsigned kMaxRecords = 16;
+
+    // Whether the next skip is still written out; a caller may silence the
+    // reports of its own steps once it is not.
+    bool Logging() const { return m_skipped < kMaxRecords; }
+    // A plain-text record (LogPlainError) while logging, else only counted.
+    void Report(long hr, const std::wstring& text);
+    // One record of the skips only counted: text followed by their number; nothing when there are none.
+    void ReportUnlogged(long hr, const std::wstring& text) const;
+
+private:
+    unsigned m_skipped = 0;
+};
+
 std::wstring GetFileNamePart(const std::wstring& path);
 std::wstring FormatErrorReport(bool interactive, const std::wstring& context, const std::wstring& sourcePath,
                                CCP_Exception error);

@@ -222,6 +222,28 @@ void AppendXmlEscaped(std::wstring& out, const std::wstring& text, bool escapeCa
     }
 }
 
+void AppendXmlText(std::wstring& out, const std::wstring& text)
+{
+    for (size_t i = 0; i < text.size(); ++i)
+    {
+        const wchar_t c = text[i];
+        switch (c)
+        {
+        case L'&': out += L"&amp;"; break;
+        case L'<': out += L"&lt;"; break;
+        case L'\r': out += L"&#13;"; break;
+        case L'>':
+            // Only "]]>" is not allowed in content.
+            if (i >= 2 && text[i - 1] == L']' && text[i - 2] == L']')
+                out += L"&gt;";
+            else
+                out += c;
+            break;
+        default: out += c; break;
+        }
+    }
+}
+
 void XmlEscape(std::wstring& text)
 {
     std::wstring escaped;
@@ -230,18 +252,48 @@ void XmlEscape(std::wstring& text)
     text.swap(escaped);
 }
 
+namespace {
+
+// Maps the ASCII letters from..from+25 to the other case; false, with the text
+// mapped only in part, at the first character that is not ASCII.
+bool MapAsciiCase(std::wstring& text, wchar_t from, int shift)
+{
+    for (wchar_t& c : text)
+    {
+        if (c >= 0x80)
+            return false;
+        if (c >= from && c < from + 26)
+            c = static_cast<wchar_t>(c + shift);
+    }
+    return true;
+}
+
+// The classic locale's facet maps ASCII letters alone, whatever the C runtime's
+// locale, and looking the facet up costs more than mapping a short text.
+template <class Map>
+std::wstring MapCase(std::wstring text, wchar_t from, int shift, Map map)
+{
+    if (text.empty())
+        return text;
+    const std::locale global;
+    if (global == std::locale::classic() && MapAsciiCase(text, from, shift))
+        return text;
+    map(std::use_facet<std::ctype<wchar_t> >(global), &text[0], &text[0] + text.size());
+    return text;
+}
+
+} // namespace
+
 std::wstring LowerCased(std::wstring text)
 {
-    if (!text.empty())
-        std::use_facet<std::ctype<wchar_t> >(std::locale()).tolower(&text[0], &text[0] + text.size());
-    return text;
+    return MapCase(std::move(text), L'A', L'a' - L'A',
+                   [](const std::ctype<wchar_t>& ctype, wchar_t* begin, wchar_t* end) { ctype.tolower(begin, end); });
 }
 
 std::wstring UpperCased(std::wstring text)
 {
-    if (!text.empty())
-        std::use_facet<std::ctype<wchar_t> >(std::locale()).toupper(&text[0], &text[0] + text.size());
-    return text;
+    return MapCase(std::move(text), L'a', L'A' - L'a',
+                   [](const std::ctype<wchar_t>& ctype, wchar_t* begin, wchar_t* end) { ctype.toupper(begin, end); });
 }
 
 std::wstring GetPathRoot(const wchar_t* path)

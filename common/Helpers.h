@@ -34,6 +34,9 @@ void XmlEscape(std::wstring& text);
 // Appends text escaped as XmlEscape does; with escapeCarriageReturns each CR is
 // written &#13;, which a parser gives back where it would fold a raw CR LF into LF.
 void AppendXmlEscaped(std::wstring& out, const std::wstring& text, bool escapeCarriageReturns);
+// Appends text as element content, with only the escapes XML needs there: "&",
+// "<", and ">" after "]]"; each CR is written &#13;.
+void AppendXmlText(std::wstring& out, const std::wstring& text);
 
 // Each character mapped through the global locale's wide ctype facet.
 std::wstring LowerCased(std::wstring text);

@@ -23,8 +23,9 @@ std::vector<unsigned char> ItemBytes(const boost::shared_ptr<INTERNAL_IFC::IConf
 } // namespace
 
 CRegistryStream::CRegistryStream(boost::shared_ptr<INTERNAL_IFC::IConfigDataMgr> config, const std::wstring& section,
-                                 const std::wstring& key)
-    : m_config(std::move(config)), m_buffer(ItemBytes(m_config, section, key)), m_section(section), m_key(key)
+                                 const std::wstring& key, Access access)
+    : m_config(std::move(config)), m_buffer(ItemBytes(m_config, section, key)), m_section(section), m_key(key),
+      m_access(access)
 {
     if (!m_config)
         Guarded(VARNEL_SITE(), [] { ThrowIfFailed(E_POINTER, L"Opening configuration item stream", __LINE__); });
@@ -32,7 +33,7 @@ CRegistryStream::CRegistryStream(boost::shared_ptr<INTERNAL_IFC::IConfigDataMgr>
 
 CRegistryStream::~CRegistryStream()
 {
-    if (!m_config)
+    if (!m_config || m_access == ReadOnly)
         return;
     try
     {
@@ -49,6 +50,8 @@ HRESULT CRegistryStream::Write(const void* data, long count, ULONG* written)
 {
     if (!m_config)
         return E_POINTER;
+    if (m_access == ReadOnly)
+        return E_ACCESSDENIED;
     return m_buffer.Write(data, count, written);
 }
 

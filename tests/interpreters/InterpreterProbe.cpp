@@ -9,17 +9,23 @@
 //   default | current | stored   the list, or "untouched" when *out was kept
 //   update                       the host list after UpdateConfigInterpreterList
 //   regtypes | regtypesforce     UpdateRegFileTypes; the item's text after it
-// An entry is written "unique/display/1 or 0 for active/ProgID", entries joined by "|".
+//   cacheatexit                  caches a RegFileTypes value; an exit handler made
+//                                before the cache asks for it again once main has
+//                                returned and writes the answer to atexit.txt
+// An entry is written "unique/display/1 or 0 for active/ProgID", entries joined by "|";
+// the lists also answer STEP.count, their number of entries.
 // After the steps comes "modified", the configuration's modified flag.
 
 #include "InterpreterListOrder.h"
 #include "VARNEL/Configuration.h"
+#include "Varnel/ConfigInterpreterListMgr.h"
 #include "VARNEL/Interpreters.h"
 #include "common/Helpers.h"
 #include "tests/support/ProbeSupport.h"
 
 #include <windows.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -74,6 +80,24 @@ std::string Describe(const List& list, const List& marker)
 
 typedef long (*ListLoader)(const Config&, List*);
 
+// A cached value answers without computing; "computed" when the cache is gone.
+std::wstring CachedRegFileTypes(const wchar_t* computed)
+{
+    Config config;
+    VARNEL::CreateBlankConfigDataMgr(&config);
+    CConfigInterpreterListMgr().UpdateRegFileTypesFrom(config, false, [computed](const Config&, bool) {
+        return std::wstring(computed);
+    });
+    return config->GetString(L"Filters", L"RegFileTypes", L"<number>");
+}
+
+// Runs after the C runtime's destructors of everything made once main had begun.
+void AnswerAfterMain()
+{
+    std::ofstream out((OwnFolder() + L"\\atexit.txt").c_str(), std::ios::binary);
+    out << ToUtf8(CachedRegFileTypes(L"?computed again"));
+}
+
 } // namespace
 
 int main()
@@ -110,18 +134,26 @@ int main()
             List list = marker;
             hr = manager->LoadDefaultList(config, &list);
             value = Describe(list, marker);
+            answers << step << ".count=" << list->GetCount() << "\n";
         }
         else if (loader != nullptr)
         {
             List list = marker;
             hr = loader(config, &list);
             value = Describe(list, marker);
+            answers << step << ".count=" << list->GetCount() << "\n";
         }
         else if (step == "update")
         {
             List host = ListOf(Lines(L"host.txt"));
             hr = VARNEL::UpdateConfigInterpreterList(config, host);
             value = Describe(host, marker);
+        }
+        else if (step == "cacheatexit")
+        {
+            std::atexit(&AnswerAfterMain);
+            value = ToUtf8(CachedRegFileTypes(L"?cached"));
+            hr = S_OK;
         }
         else if (step == "regtypes" || step == "regtypesforce")
         {

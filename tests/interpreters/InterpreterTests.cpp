@@ -55,6 +55,24 @@ std::string PaddedPlugin(size_t size)
     return text;
 }
 
+// A plug-in of about 60 KB whose setup text is quotes, which element text
+// needs not escape.
+std::string QuotedSetupPlugin()
+{
+    std::string quotes;
+    for (int n = 0; n < 30000; ++n)
+        quotes += n % 2 ? "'" : "\"";
+    return "<ic><dn v=\"Quotes\"/><un v=\"plug.q\"/><ft v=\"q\"/><su>" + quotes + "</su></ic>";
+}
+
+// A verbose plug-in whose display name, an attribute in the compact form, is
+// 60,000 quotes: written compact it is over the stream's limit.
+std::string QuotedNamePlugin()
+{
+    return "<InterpreterConfig><displayname>" + std::string(60000, '"') +
+           "</displayname><uniquename>plug.n</uniquename></InterpreterConfig>";
+}
+
 // Bytes that load as a plug-in, followed by 4 GiB of holes: the low 32 bits of
 // the size alone would take it for a small file.
 bool WriteSparsePlugin(const std::wstring& path)
@@ -122,6 +140,14 @@ TEST(InterpreterPlugins, TheDefaultListFromThePluginFolder)
          "",
          "00000000",
          {"plug.pad/Padded/0/"},
+         {}},
+        {"a 60 KB setup of quotes",
+         {L"plugin_cfg"},
+         {{L"plugin_cfg\\q.xml", QuotedSetupPlugin()}},
+         false,
+         "",
+         "00000000",
+         {"plug.q/Quotes/0/"},
          {}},
         {"an empty file", {L"plugin_cfg"}, {{L"plugin_cfg\\a.xml", kPluginA}, {L"plugin_cfg\\empty.xml", ""}}, false,
          "rtf", "80040612", {}, {}},
@@ -236,6 +262,35 @@ TEST(InterpreterPlugins, RegFileTypesLeaveOutTypesThePluginsHandle)
                                      "|{d8e3a1f6-5c27-4b90-a6d4-71f0e92c8b35}_vrtz/vrtz/0/",
               answers["default"]);
     EXPECT_EQ("1", answers["modified"]);
+}
+
+// The lists load with such a plug-in; only a save of a list holding it is refused.
+TEST(InterpreterPlugins, APluginWrittenOverTheLimitStillLoads)
+{
+    CInstallFolder install;
+    ASSERT_TRUE(install.Ready());
+    ASSERT_TRUE(install.MakeFolder(L"plugin_cfg"));
+    install.Write(L"plugin_cfg\\a.xml", kPluginA);
+    install.Write(L"plugin_cfg\\n.xml", QuotedNamePlugin());
+    install.Write(L"regfiletypes.txt", "rtf");
+    Answers answers = install.Probe(L"default current");
+    for (const char* step : {"default", "current"})
+    {
+        SCOPED_TRACE(step);
+        EXPECT_EQ("00000000", answers[std::string(step) + ".hr"]);
+        EXPECT_EQ("3", answers[std::string(step) + ".count"]);
+    }
+}
+
+// Process exit tears down nothing of the library: the RegFileTypes cache still
+// answers from the C runtime's exit handlers, after main has returned.
+TEST(InterpreterPlugins, TheRegFileTypesCacheOutlivesMain)
+{
+    CInstallFolder install;
+    ASSERT_TRUE(install.Ready());
+    Answers answers = install.Probe(L"cacheatexit");
+    EXPECT_EQ("?cached", answers["cacheatexit"]);
+    EXPECT_EQ("?cached", testsupport::ReadWholeFile(install.File(L"atexit.txt")));
 }
 
 } // namespace

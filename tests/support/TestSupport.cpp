@@ -328,17 +328,21 @@ int RunHelperProgram(const std::wstring& program, const std::wstring& arguments,
     return helper.Wait(timeoutMs);
 }
 
-CScopedTestLog::CScopedTestLog() : m_savedRegistry(GetLibraryRegistry()), m_log(new CRecordingLog())
+CScopedActiveLog::CScopedActiveLog(const boost::shared_ptr<IQBLog>& log) : m_savedRegistry(GetLibraryRegistry())
 {
     boost::shared_ptr<CGlobalMgr> registry(new CGlobalMgr());
     registry->SetInterface(INTERNAL_IFC::GM_LOG_MGR,
-                           boost::shared_ptr<INTERNAL_IFC::IUnknownMgr>(new CFixedLogMgr(m_log)));
+                           boost::shared_ptr<INTERNAL_IFC::IUnknownMgr>(new CFixedLogMgr(log)));
     SetLibraryRegistry(registry);
 }
 
-CScopedTestLog::~CScopedTestLog()
+CScopedActiveLog::~CScopedActiveLog()
 {
     SetLibraryRegistry(m_savedRegistry);
+}
+
+CScopedTestLog::CScopedTestLog() : m_log(new CRecordingLog()), m_active(m_log)
+{
 }
 
 CScopedMasterConfig::CScopedMasterConfig(const boost::shared_ptr<INTERNAL_IFC::IConfigDataMgr>& store)

@@ -155,13 +155,25 @@ int RunTestCopyInFolder(const std::wstring& exe, const CTempFolder& folder, cons
 // Runs a program beside the tests with arguments; returns its exit code, or -1.
 int RunHelperProgram(const std::wstring& program, const std::wstring& arguments, DWORD timeoutMs = 60000);
 
-// While it lives, the library's active log is a recording log (a registry with a
+// While it lives, the library's active log is the given one (a registry with a
 // minimal log manager is installed, and the previous registry put back after).
+class CScopedActiveLog
+{
+public:
+    explicit CScopedActiveLog(const boost::shared_ptr<IQBLog>& log);
+    ~CScopedActiveLog();
+    CScopedActiveLog(const CScopedActiveLog&) = delete;
+    CScopedActiveLog& operator=(const CScopedActiveLog&) = delete;
+
+private:
+    boost::shared_ptr<INTERNAL_IFC::IGlobalMgr> m_savedRegistry;
+};
+
+// While it lives, the library's active log is a recording log.
 class CScopedTestLog
 {
 public:
     CScopedTestLog();
-    ~CScopedTestLog();
     CScopedTestLog(const CScopedTestLog&) = delete;
     CScopedTestLog& operator=(const CScopedTestLog&) = delete;
 
@@ -169,8 +181,8 @@ public:
     const boost::shared_ptr<CRecordingLog>& Pointer() const { return m_log; }
 
 private:
-    boost::shared_ptr<INTERNAL_IFC::IGlobalMgr> m_savedRegistry;
     boost::shared_ptr<CRecordingLog> m_log;
+    CScopedActiveLog m_active;
 };
 
 // While it lives, the library's master configuration is the given store: a

@@ -9,6 +9,7 @@
 #include "TestSupport.h"
 #include "VARNEL/Interpreters.h"
 #include "Varnel/ConfigInterpreter.h"
+#include "Varnel/LogFile.h"
 #include "common/DataMgr.h"
 #include "common/Helpers.h"
 #include "common/QBStream.h"
@@ -17,6 +18,7 @@
 
 #include <boost/make_shared.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cwchar>
@@ -153,6 +155,118 @@ TEST(ConfigInterpreterListMgr, ARefusedListLeavesTheItemAsItWas)
     boost::shared_ptr<CT_BYTELIST> before = config->GetBytes(L"Options", L"Interpreters");
     EXPECT_EQ(0x80040612L, VARNEL::SaveConfigInterpreterList(config, refused, false));
     EXPECT_EQ(*before, *config->GetBytes(L"Options", L"Interpreters"));
+}
+
+// A reader takes a copy of the stored bytes; were it to write them back when done,
+// a save made meanwhile on another thread would be reverted to the older list.
+TEST(ConfigInterpreterListMgr, ReadingNeverRevertsASaveMadeMeanwhile)
+{
+    Config config = MakeConfig(L"");
+    const int saves = 3000;
+    std::vector<List> lists;
+    for (int n = 0; n < saves; ++n)
+    {
+        std::vector<Entry> entries;
+        for (int e = 0; e < 20; ++e)
+            entries.push_back(Make(L"Entry " + std::to_wstring(e), L"u" + std::to_wstring(e),
+                                   L"t" + std::to_wstring(n), true));
+        lists.push_back(MakeList(entries));
+    }
+    ASSERT_EQ(S_OK, VARNEL::SaveConfigInterpreterList(config, lists[0], true));
+    std::atomic<bool> saving(true);
+    std::thread reader([&] {
+        while (saving)
+        {
+            List list;
+            VARNEL::LoadCurrentConfigInterpreterList(config, &list);
+            VARNEL::LoadStoredConfigInterpreterList(config, &list);
+        }
+    });
+    int reverted = 0;
+    CT_BYTELIST last = *config->GetBytes(L"Options", L"Interpreters");
+    for (int n = 1; n < saves; ++n)
+    {
+        if (*config->GetBytes(L"Options", L"Interpreters") != last)
+            ++reverted;
+        VARNEL::SaveConfigInterpreterList(config, lists[static_cast<size_t>(n)], n % 2 == 0);
+        last = *config->GetBytes(L"Options", L"Interpreters");
+    }
+    saving = false;
+    reader.join();
+    if (*config->GetBytes(L"Options", L"Interpreters") != last)
+        ++reverted;
+    EXPECT_EQ(0, reverted);
+}
+
+void AppendUInt32(std::vector<BYTE>& out, UINT32 value)
+{
+    for (int shift = 0; shift < 32; shift += 8)
+        out.push_back(static_cast<BYTE>(value >> shift));
+}
+
+// A stored list that a host's start reads through the error log on disk: however
+// it is damaged, a read takes time in proportion to it and adds a few records.
+TEST(ConfigInterpreterListMgr, ADamagedStoredListReadsQuicklyAndLogsLittle)
+{
+    std::vector<Entry> entries;
+    for (int n = 0; n < 60; ++n)
+        entries.push_back(Make(L"Entry " + std::to_wstring(n), L"u" + std::to_wstring(n), L"t" + std::to_wstring(n),
+                               n % 2 == 0));
+    CMemStream sixty;
+    ASSERT_EQ(S_OK, MakeList(entries)->SaveToStream(&sixty));
+    std::vector<BYTE> damagedCount = sixty.Bytes();
+    damagedCount[0] = damagedCount[1] = damagedCount[2] = 0xFF;
+    damagedCount[3] = 0x7F;
+    std::vector<BYTE> oneByteEntries;
+    AppendUInt32(oneByteEntries, 20480);
+    for (int n = 0; n < 20480; ++n)
+    {
+        AppendUInt32(oneByteEntries, 1);
+        oneByteEntries.push_back('x');
+    }
+    std::vector<BYTE> zeros;
+    AppendUInt32(zeros, 0x7fffffff);
+    zeros.resize(4 + 102400, 0);
+    struct Case
+    {
+        const char* name;
+        std::vector<BYTE> item;
+        int stored;   // entries that load
+        int current;  // with no plug-in installed, a filter entry for each active one
+    } cases[] = {
+        {"60 entries with a damaged count", damagedCount, 60, 30},
+        {"20,480 one-byte entries", oneByteEntries, 0, 0},
+        {"a huge count and 100 KB of zeros", zeros, 0, 0},
+    };
+    testsupport::CTempFolder folder;
+    const std::wstring errLog = folder.File(L"err.log");
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Config config = MakeConfig(L"");
+        config->SetByteList(L"Options", L"Interpreters", c.item);
+        DeleteFileW(errLog.c_str());
+        double best = 1e9;
+        for (int round = 0; round < 3; ++round)
+        {
+            testsupport::CScopedActiveLog active(boost::make_shared<CLogFile>(folder.Path(), L"err.log"));
+            const size_t before = testsupport::ReadWholeFile(errLog).size();
+            const std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+            List current;
+            ASSERT_EQ(S_OK, VARNEL::LoadCurrentConfigInterpreterList(config, &current));
+            best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                                      .count());
+            const std::string added = testsupport::ReadWholeFile(errLog).substr(before);
+            EXPECT_LE(std::count(added.begin(), added.end(), '\n'), 60) << "records of one read";
+            EXPECT_LT(added.size(), 40000u) << "bytes of one read";
+            EXPECT_EQ(c.current, current->GetCount());
+        }
+        // The random-input driver's budget for an input of this size.
+        EXPECT_LT(best, 250.0 + 0.004 * static_cast<double>(c.item.size()));
+        List stored;
+        EXPECT_EQ(S_FALSE, VARNEL::LoadStoredConfigInterpreterList(config, &stored));
+        EXPECT_EQ(c.stored, stored->GetCount()) << "the entries before the damage are kept";
+    }
 }
 
 TEST(ConfigInterpreterListMgr, TheDefaultListFromRegFileTypes)

@@ -188,22 +188,93 @@ TEST(ConfigInterpreterListStream, DamagedStreams)
 
 TEST(ConfigInterpreterListStream, AHugeCountThroughAnItemStreamEndsWithTheItem)
 {
-    CScopedTestLog active;
-    boost::shared_ptr<CDataMgr> store = boost::make_shared<CDataMgr>();
-    Bytes bytes;
-    AppendUInt32(bytes, 0x7fffffff);
-    AppendEntry(bytes, CompactUtf8(L"A", L"a"));
-    store->SetByteList(L"Options", L"Interpreters", bytes);
-    CRegistryStream stream(store, L"Options", L"Interpreters");
-    CConfigInterpreterList list;
-    DWORD started = GetTickCount();
-    EXPECT_EQ(S_OK, list.LoadFromStream(&stream));
-    EXPECT_LT(GetTickCount() - started, 5000u);
-    EXPECT_EQ(1, list.GetCount());
-    // Past the item every size reads as 0: one report per 4 bytes left at most.
-    size_t ignored = CountReports(active, kIgnored);
-    EXPECT_GT(ignored, 0u);
-    EXPECT_LE(ignored, bytes.size() / 4);
+    // The item stream reports the count asked for even past its end, so the
+    // reader cannot see a short read there.
+    struct Case
+    {
+        const char* name;
+        UINT32 count;
+        size_t tail;  // bytes after the entry that cut a size short
+        int read;     // entries read before the end
+    } cases[] = {
+        {"a huge count", 0x7fffffff, 0, 1},
+        {"a count one too high", 2, 0, 1},
+        {"a count two too high and a size cut short", 3, 2, 2},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CScopedTestLog active;
+        boost::shared_ptr<CDataMgr> store = boost::make_shared<CDataMgr>();
+        Bytes bytes;
+        AppendUInt32(bytes, c.count);
+        AppendEntry(bytes, CompactUtf8(L"A", L"a"));
+        bytes.insert(bytes.end(), c.tail, 0);
+        store->SetByteList(L"Options", L"Interpreters", bytes);
+        CRegistryStream stream(store, L"Options", L"Interpreters", CRegistryStream::ReadOnly);
+        CConfigInterpreterList list;
+        DWORD started = GetTickCount();
+        EXPECT_EQ(S_OK, list.LoadFromStream(&stream));
+        EXPECT_LT(GetTickCount() - started, 2000u);
+        EXPECT_EQ(1, list.GetCount());
+        EXPECT_EQ(c.tail > 0 ? 1u : 0u, CountReports(active, kIgnored)) << "no entries made up past the end";
+        EXPECT_EQ(1u, active.Log().CountHolding(L"Interpreter list ends after " + std::to_wstring(c.read) + L" of its " +
+                                                std::to_wstring(c.count) +
+                                                L" entries"));
+    }
+}
+
+// A host's stream that cannot seek, or seeks only by reading.
+class CForwardOnlyStream : public CMemStream
+{
+public:
+    explicit CForwardOnlyStream(const std::vector<unsigned char>& bytes) : CMemStream(bytes) {}
+    HRESULT Seek(LARGE_INTEGER, DWORD, ULARGE_INTEGER*) override
+    {
+        ++seeks;
+        return E_NOTIMPL;
+    }
+    int seeks = 0;
+};
+
+TEST(ConfigInterpreterListStream, AStreamThatCannotSeek)
+{
+    const std::string a = CompactUtf8(L"A", L"a");
+    const std::string b = CompactUtf8(L"B", L"b");
+    Bytes valid;
+    AppendUInt32(valid, 2);
+    AppendEntry(valid, a);
+    AppendEntry(valid, b);
+    Bytes oversize;
+    AppendUInt32(oversize, 3);
+    AppendEntry(oversize, a);
+    AppendUInt32(oversize, 200000);
+    oversize.insert(oversize.end(), 200000, 'x');
+    AppendEntry(oversize, b);
+    struct Case
+    {
+        const char* name;
+        Bytes bytes;
+        int seeks;
+        size_t ignored;
+    } cases[] = {
+        {"a valid list", valid, 0, 0},
+        {"an entry over the limit, passed over by reading", oversize, 1, 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CScopedTestLog active;
+        CForwardOnlyStream stream(c.bytes);
+        CConfigInterpreterList list;
+        EXPECT_EQ(S_OK, list.LoadFromStream(&stream));
+        Entry found;
+        EXPECT_EQ(S_OK, list.FindByUniqueName(L"a", &found));
+        EXPECT_EQ(S_OK, list.FindByUniqueName(L"b", &found));
+        EXPECT_EQ(2, list.GetCount());
+        EXPECT_EQ(c.seeks, stream.seeks) << "seeking only to pass over an entry";
+        EXPECT_EQ(c.ignored, CountReports(active, kIgnored));
+    }
 }
 
 TEST(ConfigInterpreterListStream, TheWriterRefusesWhatTheReaderWouldSkip)
@@ -228,6 +299,7 @@ TEST(ConfigInterpreterListStream, TheWriterRefusesWhatTheReaderWouldSkip)
         EXPECT_LT(list.SaveToStream(&stream), 0);
         EXPECT_EQ((Bytes{9, 9}), stream.Bytes()) << "nothing written";
         EXPECT_GE(active.Log().Count(), 1u);
+        EXPECT_EQ(1u, active.Log().CountHolding(L"config \"bad\"")) << "the refusal names the entry";
     }
     // Just under the limit is written and read back.
     CConfigInterpreterList list;
@@ -239,6 +311,28 @@ TEST(ConfigInterpreterListStream, TheWriterRefusesWhatTheReaderWouldSkip)
     CConfigInterpreterList read;
     ASSERT_EQ(S_OK, read.LoadFromStream(&stream));
     EXPECT_EQ(1, read.GetCount());
+}
+
+// A plug-in file is read whole as one entry: its entry is kept even when its
+// written form is over the limit, and only the writer refuses it.
+TEST(ConfigInterpreterListStream, OneEntryReadAloneIsKeptWhateverItsWrittenLength)
+{
+    CScopedTestLog active;
+    const std::string quotes(60000, '"');
+    const std::string verbose = "<InterpreterConfig><uniquename>plug.q</uniquename><displayname>" + quotes +
+                                "</displayname></InterpreterConfig>";
+    CMemStream file(Bytes(verbose.begin(), verbose.end()));
+    CConfigInterpreterList list;
+    ASSERT_EQ(S_OK, list.LoadConfigFromStream(&file, verbose.size()));
+    Entry entry;
+    ASSERT_EQ(S_OK, list.FindByUniqueName(L"plug.q", &entry));
+    EXPECT_EQ(std::wstring(quotes.begin(), quotes.end()), entry->GetDisplayName());
+    EXPECT_EQ(0u, active.Log().Count());
+
+    CMemStream stream;
+    EXPECT_EQ(kBadData, list.SaveToStream(&stream));
+    EXPECT_TRUE(stream.Bytes().empty());
+    EXPECT_EQ(1u, active.Log().CountHolding(L"Checking size of config \"plug.q\""));
 }
 
 TEST(ConfigInterpreterListStream, OverrideWithStream)

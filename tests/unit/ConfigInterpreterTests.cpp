@@ -78,7 +78,7 @@ TEST(ConfigInterpreter, BothFormsWrittenExactly)
                   setup + L"</su></ic>",
               config.SaveXml(true));
     EXPECT_EQ(L"<?xml version=\"1.0\"?><InterpreterConfig xmlns=\"http://schemas.ostrova.example/Quenbrook_16Aug2005\">"
-              L"<displayname>Docs &amp; &lt;Sheets&gt; &quot;quoted&quot; &apos;single&apos;</displayname>"
+              L"<displayname>Docs &amp; &lt;Sheets> \"quoted\" 'single'</displayname>"
               L"<uniquename>{abc}-docs</uniquename><progid>Addleaf.Docs.1</progid>"
               L"<interpretertype>textconverter compositefile</interpretertype><filetypes>doc,txt</filetypes>"
               L"<filepaths>C:\\a b\\x.dll&#13;\nD:\\y.dll</filepaths><nonreglibrary>docs.dll</nonreglibrary>"
@@ -87,6 +87,76 @@ TEST(ConfigInterpreter, BothFormsWrittenExactly)
                   L"</setup><active>yes</active><safemode>no</safemode><useisfilter>yes</useisfilter>"
                   L"<searchbinary>no</searchbinary><expensive>yes</expensive></InterpreterConfig>",
               config.SaveXml(false));
+}
+
+// Element text carries only the escapes XML needs there, so a text of many
+// quotes does not grow sixfold when written.
+TEST(ConfigInterpreter, ElementTextIsEscapedOnlyWhereXmlNeedsIt)
+{
+    struct Case
+    {
+        const wchar_t* text;
+        const wchar_t* written;
+    } cases[] = {
+        {L"\"a\" 'b'", L"\"a\" 'b'"},
+        {L"a > b", L"a > b"},
+        {L"x]]>y ]>", L"x]]&gt;y ]>"},
+        {L"& <", L"&amp; &lt;"},
+        {L"cr\r\nlf", L"cr&#13;\nlf"},
+        {L" \"", L" \""},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(ToUtf8(c.text));
+        CConfigInterpreter config;
+        config.SetSetup(c.text);
+        config.SetDisplayName(c.text);
+        const std::wstring compact = config.SaveXml(true);
+        const std::wstring setupEnd = L"<su>" + std::wstring(c.written) + L"</su></ic>";
+        EXPECT_EQ(setupEnd, compact.substr(compact.size() - setupEnd.size()));
+        EXPECT_NE(std::wstring::npos,
+                  config.SaveXml(false).find(L"<displayname>" + std::wstring(c.written) + L"</displayname>"));
+        for (bool form : {true, false})
+        {
+            CConfigInterpreter back;
+            ASSERT_EQ(S_OK, back.LoadXml(ToUtf8(config.SaveXml(form))));
+            EXPECT_EQ(c.text, back.GetSetup());
+            EXPECT_EQ(c.text, back.GetDisplayName());
+        }
+    }
+}
+
+// The reader skips the written-size check for entries read from short texts:
+// no text may be written longer than the bound says.
+TEST(ConfigInterpreter, TheCompactFormStaysWithinItsBound)
+{
+    auto repeated = [](const std::string& unit, size_t times) {
+        std::string text;
+        for (size_t n = 0; n < times; ++n)
+            text += unit;
+        return text;
+    };
+    struct Case
+    {
+        const char* name;
+        std::string xml;
+    } cases[] = {
+        {"nothing but the root", "<ic/>"},
+        {"quotes in an attribute", "<ic><dn v='" + repeated("\"", 1000) + "'/><un v='" + repeated("\"", 1000) + "'/></ic>"},
+        {"apostrophes and brackets", "<ic><pi v=\"" + repeated("'>", 1000) + "\"/></ic>"},
+        {"carriage returns", "<ic><fp v=\"" + repeated("&#13;", 1000) + "\"/><su>" + repeated("&#13;", 1000) + "</su></ic>"},
+        {"bytes that are no UTF-8", "<ic><dn v=\"" + repeated("\xff", 1000) + "\"/></ic>"},
+        {"letters that grow when lower-cased", "<ic><un v=\"" + repeated("\xc8\xba", 1000) + "\"/></ic>"},
+        {"blank texts", "<InterpreterConfig><setup> </setup><displayname>\"</displayname></InterpreterConfig>"},
+        {"verbose quotes", "<InterpreterConfig><displayname>" + repeated("\"", 1000) + "</displayname></InterpreterConfig>"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CConfigInterpreter config;
+        ASSERT_EQ(S_OK, config.LoadXml(c.xml));
+        EXPECT_LE(ToUtf8(config.SaveXml(true)).size(), MaxCompactUtf8Size(c.xml.size()));
+    }
 }
 
 TEST(ConfigInterpreter, CompactFormEndsWithTheSetupOnlyWhenSet)

@@ -288,4 +288,36 @@ TEST_F(GuardedTest, NoLogStillReturnsTheResult)
     EXPECT_EQ(0u, m_log->Count());
 }
 
+TEST(SkipRecords, TheFirstSkipsAreWrittenThenOneCount)
+{
+    struct Case
+    {
+        unsigned skips;
+        size_t records;
+        const wchar_t* summary;  // null: none
+    } cases[] = {
+        {0, 0, nullptr},
+        {CSkipRecords::kMaxRecords, CSkipRecords::kMaxRecords, nullptr},
+        {CSkipRecords::kMaxRecords + 5, CSkipRecords::kMaxRecords + 1, L"not logged: 5"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.skips);
+        testsupport::CScopedTestLog active;
+        CSkipRecords skips;
+        for (unsigned n = 0; n < c.skips; ++n)
+        {
+            EXPECT_EQ(n < CSkipRecords::kMaxRecords, skips.Logging());
+            skips.Report(E_INVALIDARG, L"skipped " + std::to_wstring(n));
+        }
+        skips.ReportUnlogged(E_FAIL, L"not logged: ");
+        EXPECT_EQ(c.records, active.Log().Count());
+        if (c.summary != nullptr)
+        {
+            EXPECT_EQ(c.summary, active.Log().Entries().back().text);
+            EXPECT_EQ(E_FAIL, active.Log().Entries().back().hr);
+        }
+    }
+}
+
 } // namespace

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <locale>
 #include <string>
 #include <utility>
 #include <vector>
@@ -402,6 +404,61 @@ TEST(LoadTextFileResource, GivesTheResourceBytes)
     std::string out;
     EXPECT_EQ(S_OK, LoadTextFileResource(&out));
     EXPECT_EQ(expected, out);
+}
+
+// The facet of the global locale, applied directly.
+std::wstring MappedByFacet(std::wstring text, bool lower)
+{
+    const std::ctype<wchar_t>& ctype = std::use_facet<std::ctype<wchar_t> >(std::locale());
+    if (!text.empty())
+        lower ? ctype.tolower(&text[0], &text[0] + text.size()) : ctype.toupper(&text[0], &text[0] + text.size());
+    return text;
+}
+
+// Swaps the cases of x and y alone.
+class CSwappingCtype : public std::ctype<wchar_t>
+{
+protected:
+    wchar_t do_tolower(wchar_t c) const override { return c == L'X' ? L'y' : c; }
+    const wchar_t* do_tolower(wchar_t* begin, const wchar_t* end) const override
+    {
+        for (; begin < end; ++begin)
+            *begin = do_tolower(*begin);
+        return end;
+    }
+    wchar_t do_toupper(wchar_t c) const override { return c == L'y' ? L'X' : c; }
+    const wchar_t* do_toupper(wchar_t* begin, const wchar_t* end) const override
+    {
+        for (; begin < end; ++begin)
+            *begin = do_toupper(*begin);
+        return end;
+    }
+};
+
+TEST(Helpers, CaseMappingIsTheGlobalLocalesFacet)
+{
+    std::wstring ascii;
+    for (wchar_t c = 1; c < 0x80; ++c)
+        ascii += c;
+    const std::wstring texts[] = {ascii, L"Mixed Case 123", L"\x00c4rger \x0130stanbul", L"A\x00e9Z", L""};
+    const std::string saved = std::setlocale(LC_ALL, nullptr);
+    for (const char* runtimeLocale : {"C", "Turkish", "German", "Greek"})
+    {
+        if (std::setlocale(LC_ALL, runtimeLocale) == nullptr)
+            continue;
+        SCOPED_TRACE(runtimeLocale);
+        for (const std::wstring& text : texts)
+        {
+            EXPECT_EQ(MappedByFacet(text, true), LowerCased(text));
+            EXPECT_EQ(MappedByFacet(text, false), UpperCased(text));
+        }
+    }
+    std::setlocale(LC_ALL, saved.c_str());
+
+    const std::locale previous = std::locale::global(std::locale(std::locale::classic(), new CSwappingCtype()));
+    EXPECT_EQ(L"yay", LowerCased(L"XaX"));
+    EXPECT_EQ(L"XAX", UpperCased(L"yAy"));
+    std::locale::global(previous);
 }
 
 } // namespace

@@ -33,6 +33,18 @@ bool IsText(CDataMgr& store)
     return text;
 }
 
+// A read of 8 bytes from the start copies the item's bytes and reports 8.
+void ExpectReadOfEight(CRegistryStream& stream, const std::vector<BYTE>& readable)
+{
+    std::vector<BYTE> got(8, 0xEE);
+    ULONG read = 0;
+    ASSERT_EQ(S_OK, stream.Read(got.data(), 8, &read));
+    EXPECT_EQ(8u, read) << "the requested count, whatever was copied";
+    std::vector<BYTE> expected = readable;
+    expected.resize(8, 0xEE);
+    EXPECT_EQ(expected, got) << "bytes beyond the item keep what the caller put there";
+}
+
 TEST(RegistryStream, WriteBackOfAnItemLeftUnwritten)
 {
     struct Case
@@ -56,13 +68,7 @@ TEST(RegistryStream, WriteBackOfAnItemLeftUnwritten)
         store->ClearModifiedFlags();
         {
             CRegistryStream stream(store, S, K);
-            std::vector<BYTE> got(8, 0xEE);
-            ULONG read = 0;
-            ASSERT_EQ(S_OK, stream.Read(got.data(), 8, &read));
-            EXPECT_EQ(8u, read) << "the requested count, whatever was copied";
-            std::vector<BYTE> expected = c.readable;
-            expected.resize(8, 0xEE);
-            EXPECT_EQ(expected, got) << "bytes beyond the item keep what the caller put there";
+            ExpectReadOfEight(stream, c.readable);
         }
         EXPECT_TRUE(store->HasValue(S, K));
         EXPECT_EQ(c.readable, *store->GetBytes(S, K));
@@ -144,6 +150,52 @@ TEST(RegistryStream, WritesBackAfterFailedCallsOverwritingChangesMadeMeanwhile)
         EXPECT_EQ(E_FAIL, stream.Seek(Move(3), 0, nullptr));
     }
     EXPECT_EQ(Bytes({1, 2}), *store->GetBytes(S, K));
+}
+
+TEST(RegistryStream, OpenedToReadOnlyItNeverWritesBack)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(CDataMgr&)> fill;
+        std::vector<BYTE> readable;
+    } cases[] = {
+        {"missing item", [](CDataMgr&) {}, {}},
+        {"number 7", [](CDataMgr& s) { s.SetInt(S, K, 7); }, {}},
+        {"text", [](CDataMgr& s) { s.SetString(S, K, L"ab"); }, Bytes({'a', 0, 'b', 0})},
+        {"bytes", [](CDataMgr& s) { s.SetByteList(S, K, Bytes({1, 2, 3})); }, Bytes({1, 2, 3})},
+    };
+    for (const Case& c : cases)
+    {
+        for (bool savedMeanwhile : {false, true})
+        {
+            SCOPED_TRACE(testing::Message() << c.name << (savedMeanwhile ? ", saved meanwhile" : ""));
+            boost::shared_ptr<CDataMgr> store = boost::make_shared<CDataMgr>();
+            c.fill(*store);
+            store->ClearModifiedFlags();
+            boost::shared_ptr<CDataMgr> before = boost::make_shared<CDataMgr>();
+            c.fill(*before);
+            {
+                CRegistryStream stream(store, S, K, CRegistryStream::ReadOnly);
+                EXPECT_EQ(c.readable.empty(), stream.IsEmpty());
+                ExpectReadOfEight(stream, c.readable);
+                ULONG count = 0;
+                const BYTE byte = 9;
+                EXPECT_EQ(E_ACCESSDENIED, stream.Write(&byte, 1, &count));
+                if (savedMeanwhile)
+                    store->SetByteList(S, K, Bytes({4, 5}));
+            }
+            if (savedMeanwhile)
+            {
+                EXPECT_EQ(Bytes({4, 5}), *store->GetBytes(S, K)) << "the save made meanwhile stays";
+                continue;
+            }
+            EXPECT_FALSE(store->IsModified());
+            EXPECT_EQ(before->HasValue(S, K), store->HasValue(S, K));
+            EXPECT_EQ(before->GetInt64(S, K, 99), store->GetInt64(S, K, 99));
+            EXPECT_EQ(IsText(*before), IsText(*store));
+        }
+    }
 }
 
 TEST(RegistryStream, KeepsTheStoreAliveUntilItGoes)
