@@ -718,25 +718,36 @@ Corpus PluginCorpus()
 {
     Corpus corpus = InterpreterXmlCorpus();
     corpus.seeds.push_back("\xEF\xBB\xBF" + corpus.seeds[0]);
+    boost::shared_ptr<CConfigInterpreter> reserved = SampleInterpreter(L"r");
+    reserved->SetUniqueName(kReservedInterpreterName);
+    corpus.seeds.push_back(ToUtf8(reserved->SaveXml(true)));
     return corpus;
 }
 
-// The default list is one entry per file of <installation>\plugin_cfg: the
-// input is the one file there, and what loaded is written back as that file
-// in the compact form, the one the list itself writes.
-Verdict CheckPluginFile(const Workspace& workspace, const std::string& input)
+// How many entries a plug-in file that loads gives: none for the reserved
+// unique name, which the list never takes, else one.
+int EntriesOfPluginFile(const std::string& input)
 {
-    const std::wstring path = workspace.installFolder + L"\\plugin_cfg\\fuzz.xml";
-    testsupport::WriteWholeFile(path, input);
-    CConfigInterpreterListMgr manager;
+    CConfigInterpreter config;
+    return SUCCEEDED(config.LoadXml(input)) && config.GetUniqueName() == kReservedInterpreterName ? 0 : 1;
+}
+
+Verdict PluginFileRoundTrip(CConfigInterpreterListMgr& manager, const std::wstring& path, const std::string& input)
+{
     const ConfigPtr config = boost::make_shared<CDataMgr>();
     boost::shared_ptr<INTERNAL_IFC::IConfigInterpreterList> first;
     const long hr = manager.BuildDefaultList(config, &first, false);
     if (FAILED(hr) || !first)
         return Refused(hr);
+    const int expected = EntriesOfPluginFile(input);
+    if (first->GetCount() != expected)
+        return Failed("one plug-in file gives " + std::to_string(first->GetCount()) + " entries, not " +
+                      std::to_string(expected));
     boost::shared_ptr<INTERNAL_IFC::IConfigInterpreter> entry;
-    if (first->GetCount() != 1 || FAILED(first->GetAt(0, &entry)) || !entry)
-        return Failed("one plug-in file gives " + std::to_string(first->GetCount()) + " entries");
+    if (expected == 0)
+        return Refused(S_OK);
+    if (FAILED(first->GetAt(0, &entry)) || !entry)
+        return Failed("the plug-in file's entry cannot be read");
     testsupport::WriteWholeFile(path, ToUtf8(entry->SaveXml(true)));
     boost::shared_ptr<INTERNAL_IFC::IConfigInterpreterList> second;
     const long again = manager.BuildDefaultList(config, &second, false);
@@ -745,6 +756,20 @@ Verdict CheckPluginFile(const Workspace& workspace, const std::string& input)
     const std::string a = ListContent(*first);
     const std::string b = ListContent(*second);
     return a == b ? Loaded() : Failed("plug-in file written back " + FirstDifference(a, b));
+}
+
+// The default list is one entry per file of <installation>\plugin_cfg: the
+// input is the one file there, and what loaded is written back as that file
+// in the compact form, the one the list itself writes. The file goes after
+// each input, so plugin_cfg is empty for the other rows.
+Verdict CheckPluginFile(const Workspace& workspace, const std::string& input)
+{
+    const std::wstring path = workspace.installFolder + L"\\plugin_cfg\\fuzz.xml";
+    testsupport::WriteWholeFile(path, input);
+    CConfigInterpreterListMgr manager;
+    const Verdict verdict = PluginFileRoundTrip(manager, path, input);
+    DeleteFileW(path.c_str());
+    return verdict;
 }
 
 } // namespace
