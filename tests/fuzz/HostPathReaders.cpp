@@ -435,14 +435,18 @@ const std::string& DefaultsFile(const std::wstring& folder)
     return written;
 }
 
+// A file moved aside, or kept unread, is always reported.
+Verdict ReportedRefusal()
+{
+    Verdict refused = Refused(S_OK);
+    refused.reported = true;
+    return refused;
+}
+
 Verdict MainVerdict(const FolderFiles& files, const MainCase& c, const std::string& defaults)
 {
     if (!c.old && !InPlace(files, c))
-    {
-        Verdict moved = Refused(S_OK);
-        moved.reported = true;  // a file moved aside is always reported
-        return moved;
-    }
+        return ReportedRefusal();
     const FolderFiles::const_iterator current = files.find(kMainFile);
     return c.old && current != files.end() && current->second == defaults ? Refused(S_OK) : Loaded();
 }
@@ -470,6 +474,12 @@ Verdict MainConfigRoundTrip(const std::wstring& folder, const MainCase& c, const
         return Failed(name + std::string("loaded again is not equal"));
     first->SetInt(L"FuzzHost", L"Saved", 1);
     const long saved = first->Save();
+    // A store bound to a file it could not read refuses to write over it.
+    CDataMgr* store = dynamic_cast<CDataMgr*>(first.get());
+    if (store != nullptr && FAILED(store->GetUnreadFileError()))
+        return SUCCEEDED(saved) || ReadFolder(folder) != files
+                   ? Failed(name + std::string("a file that was not read is written over"))
+                   : ReportedRefusal();
     if (FAILED(saved))
         return Failed(name + std::string("the loaded configuration cannot be saved: ") + Hex(saved));
     ConfigPtr third;
