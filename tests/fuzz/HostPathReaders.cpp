@@ -10,6 +10,7 @@
 #include "VARNEL/Localisation.h"
 #include "VARNEL/SearchSettings.h"
 #include "Varnel/GlobalMgr.h"
+#include "Varnel/MainConfig.h"
 #include "Varnel/SearchFilterList.h"
 #include "WindowFixtures.h"
 #include "common/DataMgr.h"
@@ -505,10 +506,24 @@ Verdict CheckMainConfig(const Workspace& workspace, const std::string& input)
     return verdict;
 }
 
+bool SeedDocuments(std::wstring* out)
+{
+    *out = L"C:\\Users\\fuzz\\Documents";
+    return true;
+}
+
+long SeedInstallation(std::wstring* out)
+{
+    *out = L"C:\\Program Files\\Quenbrook";
+    return S_OK;
+}
+
 Corpus MainConfigCorpus()
 {
-    ConfigPtr defaults;
-    VARNEL::CreateMainDefaultConfiguration(&defaults);
+    // The defaults of fixed folders: the seeds, and so every input of an index,
+    // are the same whichever folder a slice of the pass runs in.
+    const ConfigPtr defaults = boost::make_shared<CDataMgr>();
+    BuildMainDefaults(defaults, MainDefaultFolders{&SeedDocuments, &SeedInstallation});
     CDataMgr migrated;
     migrated.SetInt(L"Threading", L"ThreadAuto", 1);
     migrated.SetInt(L"Threading", L"ThreadCount", 4);
