@@ -1,16 +1,19 @@
 // Random inputs for every reader of the library: fuzz_driver [--inputs N]
-// [--seed S] [--reader NAME] [--out FOLDER], fuzz_driver --reader NAME
+// [--first I] [--seed S] [--reader NAME] [--out FOLDER], fuzz_driver --reader NAME
 // --replay FILE (one saved input again), or fuzz_driver --list. Per input: no crash, no escaping
 // exception, no hang (a watchdog), time within a budget linear in the input's
-// size, a report in the log for every refusal through an HRESULT, and for
-// every input that loads, the same content after writing back and loading
-// again. Prints one line per reader and one per failure, whose input it saves.
+// size, err.log growth within a budget of the input's size, a report in the
+// log for every refusal through an HRESULT, and for every input that loads,
+// the same content after writing back and loading again. Prints one line per
+// reader and one per failure, whose input it saves.
 
 #include "FuzzReaders.h"
 
 #include "StubLanguageMgr.h"
 #include "TestSupport.h"
 #include "Varnel/GlobalMgr.h"
+#include "Varnel/LogFile.h"
+#include "Varnel/LogMgr.h"
 #include "common/ErrorReport.h"
 #include "common/Helpers.h"
 
@@ -37,10 +40,13 @@ const double kHangBudgets = 10.0;
 const double kHangFloorMs = 20000.0;
 const int kSlowRetries = 3;
 const DWORD kSlowRetryPauseMs = 300;
+// What one input may add to err.log beyond its own size: a few dozen records.
+const unsigned long long kLogBudgetBytes = 64 * 1024;
 
 struct Options
 {
     unsigned long long inputs = 1000;
+    unsigned long long first = 0;  // index of the first input: a long pass runs a reader in slices
     unsigned long long seed = 1;
     std::string reader;  // empty: every reader
     std::wstring out;    // where failing inputs go; the driver's folder by default
@@ -135,6 +141,58 @@ double NowMs()
 
 void ShowNothing(const std::wstring&, const std::wstring&, UINT) {}
 
+// The library's log during the run: every record goes to a real err.log, as a
+// host's does, and to the recording log that the refusal check reads.
+class CTeeLog : public IQBLog
+{
+public:
+    CTeeLog(const boost::shared_ptr<IQBLog>& recording, const boost::shared_ptr<IQBLog>& file)
+        : m_recording(recording), m_file(file)
+    {
+    }
+    long WriteBytes(const void* data, unsigned long byteCount) override
+    {
+        m_recording->WriteBytes(data, byteCount);
+        return m_file->WriteBytes(data, byteCount);
+    }
+    long WriteText(const std::wstring& text) override
+    {
+        m_recording->WriteText(text);
+        return m_file->WriteText(text);
+    }
+    long WriteError(const CCP_Exception& error, const std::wstring& reportText) override
+    {
+        m_recording->WriteError(error, reportText);
+        return m_file->WriteError(error, reportText);
+    }
+    // Both start again, for the next input.
+    void Clear() override
+    {
+        m_recording->Clear();
+        m_file->Clear();
+    }
+
+private:
+    boost::shared_ptr<IQBLog> m_recording;
+    boost::shared_ptr<IQBLog> m_file;
+};
+
+// What the run logs through: the recording log for the checks and err.log in folder.
+struct RunLog
+{
+    testsupport::CRecordingLog& recording;
+    std::wstring errLogPath;
+    boost::shared_ptr<CTeeLog> tee;
+};
+
+unsigned long long FileBytes(const std::wstring& path)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data = {};
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data))
+        return 0;
+    return (static_cast<unsigned long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
 struct Tally
 {
     unsigned long long tried = 0, loaded = 0, refused = 0, failures = 0;
@@ -142,6 +200,8 @@ struct Tally
     double slowestMs = 0;
     size_t slowestBytes = 0;
     unsigned long long slowestIndex = 0;
+    unsigned long long mostLogged = 0;  // err.log bytes of one input
+    unsigned long long mostLoggedIndex = 0;
 };
 
 bool HoldsError(testsupport::CRecordingLog& log)
@@ -177,16 +237,18 @@ fuzz::Verdict TimedCheck(const fuzz::Reader& reader, const fuzz::Workspace& work
     return verdict;
 }
 
-void RunInput(const fuzz::Reader& reader, const fuzz::Workspace& workspace, testsupport::CRecordingLog& log,
-              const std::string& input, const std::string& baseline, unsigned long long index, Tally& tally)
+void RunInput(const fuzz::Reader& reader, const fuzz::Workspace& workspace, RunLog& log, const std::string& input,
+              const std::string& baseline, unsigned long long index, Tally& tally)
 {
     g_current.reader = reader.name;
     g_current.index = index;
     g_current.input = &input;
-    log.Clear();
+    log.tee->Clear();
     double elapsed = 0;
     fuzz::Verdict verdict = TimedCheck(reader, workspace, input, &elapsed);
-    const bool unreported = verdict.kind == fuzz::Verdict::Refused && verdict.reported && !HoldsError(log);
+    const bool unreported = verdict.kind == fuzz::Verdict::Refused && verdict.reported && !HoldsError(log.recording);
+    const unsigned long long logged = FileBytes(log.errLogPath);
+    const unsigned long long logBudget = input.size() + kLogBudgetBytes;
     const double budget = BudgetMs(input.size());
     // A busy machine can stall any one run (a flush to disk among them): a slow
     // input counts only when it is slow every time, a while apart.
@@ -213,12 +275,22 @@ void RunInput(const fuzz::Reader& reader, const fuzz::Workspace& workspace, test
         tally.slowestBytes = input.size();
         tally.slowestIndex = index;
     }
+    if (logged > tally.mostLogged)
+    {
+        tally.mostLogged = logged;
+        tally.mostLoggedIndex = index;
+    }
     const char* failure = nullptr;
     std::string detail;
     if (verdict.kind == fuzz::Verdict::Failed)
     {
         failure = "check";
         detail = verdict.detail;
+    }
+    else if (logged > logBudget)
+    {
+        failure = "log";
+        detail = "err.log grew by " + std::to_string(logged) + " bytes over a budget of " + std::to_string(logBudget);
     }
     else if (stalled)
     {
@@ -247,23 +319,23 @@ void RunInput(const fuzz::Reader& reader, const fuzz::Workspace& workspace, test
     g_current.input = nullptr;
 }
 
-Tally RunReader(const fuzz::Reader& reader, const fuzz::Workspace& workspace, testsupport::CRecordingLog& log,
-                const Options& options)
+Tally RunReader(const fuzz::Reader& reader, const fuzz::Workspace& workspace, RunLog& log, const Options& options)
 {
     const fuzz::Corpus corpus = reader.corpus();
     fuzz::CMutator mutator(corpus, options.seed);
     Tally tally;
     if (!options.replay.empty())
         RunInput(reader, workspace, log, testsupport::ReadWholeFile(options.replay), corpus.seeds[0], 0, tally);
-    for (unsigned long long index = 0; options.replay.empty() && index < options.inputs; ++index)
+    for (unsigned long long index = options.first; options.replay.empty() && index < options.first + options.inputs;
+         ++index)
     {
         const std::string input = mutator.Make(index);
         RunInput(reader, workspace, log, input, corpus.seeds[0], index, tally);
     }
     printf("reader %-16s tried %llu, loaded %llu, refused %llu, slowest %.1f ms (input %llu, %zu bytes), "
-           "stalled %llu, failures %llu\n",
+           "most logged %llu bytes (input %llu), stalled %llu, failures %llu\n",
            reader.name, tally.tried, tally.loaded, tally.refused, tally.slowestMs, tally.slowestIndex,
-           tally.slowestBytes, tally.stalled, tally.failures);
+           tally.slowestBytes, tally.mostLogged, tally.mostLoggedIndex, tally.stalled, tally.failures);
     fflush(stdout);
     return tally;
 }
@@ -276,6 +348,8 @@ bool ParseOptions(int argc, char** argv, Options* options)
         const char* value = argv[i + 1];
         if (name == "--inputs")
             options->inputs = strtoull(value, nullptr, 10);
+        else if (name == "--first")
+            options->first = strtoull(value, nullptr, 10);
         else if (name == "--seed")
             options->seed = strtoull(value, nullptr, 10);
         else if (name == "--reader")
@@ -303,7 +377,8 @@ int main(int argc, char** argv)
     Options options;
     if (!ParseOptions(argc, argv, &options))
     {
-        fprintf(stderr, "usage: fuzz_driver [--inputs N] [--seed S] [--reader NAME] [--out FOLDER] [--replay FILE]\n");
+        fprintf(stderr, "usage: fuzz_driver [--inputs N] [--first I] [--seed S] [--reader NAME] [--out FOLDER] "
+                        "[--replay FILE]\n");
         return 2;
     }
     g_current.out = options.out.empty() ? testsupport::ExecutableFolder() : options.out;
@@ -312,10 +387,18 @@ int main(int argc, char** argv)
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
     std::thread(Watch).detach();
 
-    testsupport::CScopedTestLog log;
+    testsupport::CScopedTestLog scopedLog;
     SetLibraryLanguageMgr(boost::make_shared<testsupport::CIdLanguageMgr>());
     SetMessageBoxHandler(ShowNothing);
     testsupport::CTempFolder scratch;
+    // The library's own log manager, whose default log writes err.log as well.
+    const std::wstring logFolder = scratch.File(L"logs");
+    CreateDirectoryW(logFolder.c_str(), nullptr);
+    RunLog log{scopedLog.Log(), logFolder + L"\\err.log",
+               boost::make_shared<CTeeLog>(scopedLog.Pointer(), boost::make_shared<CLogFile>(logFolder, L"err.log"))};
+    boost::shared_ptr<CLogMgr> logMgr = boost::make_shared<CLogMgr>(CLogMgr::ThreadMgrPtr());
+    logMgr->SetDefaultLog(log.tee);
+    GetLibraryRegistry()->SetInterface(INTERNAL_IFC::GM_LOG_MGR, logMgr);
     fuzz::Workspace workspace{scratch.Path(), L"Software\\VarnelFuzz\\" + std::to_wstring(GetCurrentProcessId()),
                               testsupport::ExecutableFolder()};
     CreateDirectoryW((workspace.installFolder + L"\\config").c_str(), nullptr);
@@ -327,7 +410,7 @@ int main(int argc, char** argv)
     {
         if (!options.reader.empty() && options.reader != reader.name)
             continue;
-        failures += RunReader(reader, workspace, log.Log(), options).failures;
+        failures += RunReader(reader, workspace, log, options).failures;
         ++ran;
     }
     RegDeleteTreeW(HKEY_CURRENT_USER, workspace.registryKey.c_str());

@@ -1,4 +1,4 @@
-#include "FuzzReaders.h"
+#include "FuzzCommon.h"
 
 #include "Varnel/ConfigInterpreter.h"
 #include "Varnel/ConfigInterpreterList.h"
@@ -29,55 +29,6 @@ namespace fuzz {
 
 namespace {
 
-typedef boost::shared_ptr<INTERNAL_IFC::IConfigDataMgr> ConfigPtr;
-
-Verdict Loaded()
-{
-    return Verdict{Verdict::Loaded, std::string()};
-}
-
-Verdict Refused(long hr)
-{
-    Verdict verdict{Verdict::Refused, std::string()};
-    verdict.reported = FAILED(hr);
-    return verdict;
-}
-
-Verdict Failed(const std::string& detail)
-{
-    return Verdict{Verdict::Failed, detail};
-}
-
-std::string Hex(long value)
-{
-    char text[16];
-    snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(value));
-    return text;
-}
-
-std::wstring BytesAsWide(const std::string& bytes)
-{
-    std::wstring text(bytes.size() / 2, L'\0');
-    if (!text.empty())
-        memcpy(&text[0], bytes.data(), text.size() * 2);
-    return text;
-}
-
-std::string WideAsBytes(const std::wstring& text)
-{
-    return std::string(reinterpret_cast<const char*>(text.data()), text.size() * 2);
-}
-
-// Where the two texts first differ, for the failure line.
-std::string FirstDifference(const std::string& a, const std::string& b)
-{
-    size_t at = 0;
-    while (at < a.size() && at < b.size() && a[at] == b[at])
-        ++at;
-    return "differ at byte " + std::to_string(at) + " (lengths " + std::to_string(a.size()) + ", " +
-           std::to_string(b.size()) + ")";
-}
-
 // A store that loaded: its XML written and read into a new store must give
 // the same store and the same XML.
 Verdict StoreRoundTrip(CDataMgr& loaded)
@@ -102,42 +53,6 @@ Verdict StoreRoundTrip(CDataMgr& loaded)
 Verdict StoreVerdict(long hr, CDataMgr& store)
 {
     return SUCCEEDED(hr) ? StoreRoundTrip(store) : Refused(hr);
-}
-
-std::string SampleStoreXml()
-{
-    CDataMgr store;
-    store.SetInt(L"General", L"Count", 42);
-    store.SetInt64(L"General", L"Big", -9000000000LL);
-    store.SetDouble(L"General", L"Ratio", 0.25);
-    store.SetBool(L"General", L"On", true);
-    store.SetString(L"Paths", L"Folder", L"C:\\Users\\\u00e9l\u00e8ve\\Documents & <more>");
-    store.SetString(L"Paths", L"Empty", L"");
-    const BYTE bytes[] = {0, 1, 2, 0xFF, 0x80, 0x7F};
-    store.SetBytes(L"Data", L"Blob", bytes, sizeof bytes);
-    std::string xml;
-    store.WriteXmlUtf8(xml);
-    return xml;
-}
-
-const std::vector<std::string>& StoreTokens()
-{
-    static const std::vector<std::string> tokens = {
-        "<cfg ver=\"2\">", "<cfg>", "</cfg>", "<configuration ver=\"1\">", "<section name=\"S\">", "</section>",
-        "<K n=\"1\"/>", "<K t=\"3\">x</K>", "<K t=\"1\">AQID</K>", " t=\"", " n=\"", " ver=\"2\"",
-        "<item name=\"I\" tchar=\"1\">", "</item>", "&amp;", "&#0;", "&#xD800;", "&#x10FFFF;", "&#1114112;",
-        "&unknown;", "<![CDATA[", "]]>", "<!--", "-->", "<?xml version=\"1.0\"?>", "<!DOCTYPE cfg>", "\xEF\xBB\xBF",
-        "==", "\r\n"};
-    return tokens;
-}
-
-// Both layouts: the writer's and the first one, items by name with base64 bodies.
-std::vector<std::string> StoreSeeds()
-{
-    return {SampleStoreXml(), "<cfg ver=\"2\"></cfg>",
-            "<cfg><section name=\"S\"><item name=\"K\" tchar=\"1\">YQBiAGMA</item><item name=\"B\">AQID</item>"
-            "<item name=\"N\" n=\"7\"/></section></cfg>",
-            "<configuration ver=\"2\"><section name=\"S\"><K n=\"1\"/><T t=\"3\">a&amp;b</T></section></configuration>"};
 }
 
 Corpus StoreCorpus()
@@ -171,14 +86,6 @@ Verdict CheckXmlUtf16(const Workspace&, const std::string& input)
 {
     CDataMgr store;
     return StoreVerdict(store.LoadFromXml(BytesAsWide(input)), store);
-}
-
-// A load that fails moves the file aside; no copy outlives the input.
-void RemoveConfigFile(const std::wstring& path)
-{
-    DeleteFileW(path.c_str());
-    for (int copy = 0; copy < kKeptBadCopies; ++copy)
-        DeleteFileW(ConfigBadPath(path, copy).c_str());
 }
 
 Verdict CheckFile(const Workspace& workspace, const std::string& input)
@@ -361,39 +268,7 @@ Corpus TranslationCorpus()
                    "<res id=\"1000\" regex=\"\\.(exe|dll)$\" case=\"1\"/></string></translation>",
                    "\xEF\xBB\xBF<translation helplang=\"xx\"><string id=\"7\"><res id=\"3\" text=\"x\"/></string>"
                    "</translation>"},
-                  {"<dialog id=\"", "<menu id=\"", "<res id=\"", " refid=\"", " copyid=\"", " regex=\"", " case=\"1\"",
-                   " text=\"", " maxgrow=\"", "%APP_NAME%", "%app_name%", "%APP_EXE%", "\\n", "\\t", "?", "{1}",
-                   "(a+)+$", "[[:alpha:]-z]", "\\", "/>", "</dialog>", "<string id=\"2\" type=\"Text\">"},
-                  false};
-}
-
-// What a load put in the manager, by the ids the document names.
-std::string TranslationContent(CLanguageMgr& manager, const std::string& input)
-{
-    std::set<int> ids = {0, 1, 2, 3};
-    for (size_t i = 0; i < input.size() && ids.size() < 64; ++i)
-        if (isdigit(static_cast<unsigned char>(input[i])) && (i == 0 || !isdigit(static_cast<unsigned char>(input[i - 1]))))
-        {
-            const long long id = atoll(input.c_str() + i);
-            if (id >= 0 && id <= CLanguageMgr::kMaxResId)
-                ids.insert(static_cast<int>(id));
-        }
-    std::wstring content = manager.GetHelpLanguage();
-    for (int id : ids)
-    {
-        content += L"|" + std::to_wstring(id) + L":" + manager.CopyText(id);
-        CLanguageMgr::SharedResData entry = manager.FindResData(id);
-        if (entry && entry->texts)
-            for (size_t i = 0; i < entry->texts->size(); ++i)
-                if ((*entry->texts)[i])
-                    content += L"," + std::to_wstring(i) + L"=" + *(*entry->texts)[i];
-        if (entry && entry->attributes)
-            for (size_t i = 0; i < entry->attributes->size(); ++i)
-                if ((*entry->attributes)[i])
-                    content += L";" + std::to_wstring(i) + L"=" + *(*entry->attributes)[i];
-        content += manager.GetRegex(id) ? L"+" : L"-";
-    }
-    return WideAsBytes(content);
+                  TranslationTokens(), false};
 }
 
 // Translations have no writer: the same text loaded again must give the same content.
@@ -521,18 +396,6 @@ Corpus SearchFilterCorpus()
                   true};
 }
 
-std::string FiltersContent(CSearchFilterList& list)
-{
-    std::wstring content;
-    for (int i = 0; i < list.GetCount(); ++i)
-    {
-        boost::shared_ptr<INTERNAL_IFC::ISearchFilter> filter = list.GetAt(i);
-        content += filter->GetDescr() + L"|" + filter->GetVal() + L"|" + std::to_wstring(filter->GetExpr()) + L"|" +
-                   std::to_wstring(filter->GetType()) + (filter->IsActive() ? L"|on\n" : L"|off\n");
-    }
-    return WideAsBytes(content);
-}
-
 Verdict CheckSearchFilters(const Workspace&, const std::string& input)
 {
     CSearchFilterList first;
@@ -595,35 +458,6 @@ Verdict CheckOcrMap(const Workspace& workspace, const std::string& input)
     return written == rewritten ? Loaded() : Failed("language map written " + FirstDifference(written, rewritten));
 }
 
-// An interpreter configuration with every field set, in both XML forms.
-boost::shared_ptr<CConfigInterpreter> SampleInterpreter(const wchar_t* name)
-{
-    boost::shared_ptr<CConfigInterpreter> config = boost::make_shared<CConfigInterpreter>();
-    config->SetDisplayName(std::wstring(L"Docs & <Sheets> \"") + name + L"\"");
-    config->SetUniqueName(std::wstring(L"{abc}-") + name);
-    config->SetFileTypes(L"doc,docx,.txt");
-    config->SetFilePaths(L"C:\\Data\\*;D:\\\u00e9t\u00e9");
-    config->SetProgId(L"Addleaf.Docs.1");
-    config->SetInterpreterType(L"text");
-    config->SetNonRegLibrary(L"docs.dll");
-    config->SetSetup(L"line one\r\nline two");
-    config->SetActive(true);
-    config->SetSafeMode(false);
-    config->SetUseIFilter(true);
-    config->SetSearchBinary(true);
-    config->SetExpensive(false);
-    return config;
-}
-
-const std::vector<std::string>& InterpreterTokens()
-{
-    static const std::vector<std::string> tokens = {
-        "<InterpreterConfig>", "</InterpreterConfig>", "<displayname>", "</displayname>", "<uniquename>",
-        "<filetypes>", "<active>yes</active>", "<active>no</active>", "&#13;", "&#xD800;", "&amp;", "<![CDATA[",
-        " xmlns=\"", "yes", "no", ",", ";", "*", "\r\n"};
-    return tokens;
-}
-
 std::vector<std::string> InterpreterXmlSeeds()
 {
     std::vector<std::string> seeds;
@@ -660,40 +494,6 @@ Verdict CheckInterpreterXml(const Workspace&, const std::string& input)
     return Loaded();
 }
 
-std::string StreamBytes(CConfigInterpreterList& list)
-{
-    CMemStream stream;
-    if (FAILED(list.SaveToStream(&stream)))
-        return std::string();
-    return std::string(stream.Bytes().begin(), stream.Bytes().end());
-}
-
-Corpus InterpreterStreamCorpus()
-{
-    CConfigInterpreterList list;
-    list.Add(SampleInterpreter(L"a"));
-    list.Add(SampleInterpreter(L"b"));
-    CConfigInterpreterList one;
-    one.Add(boost::make_shared<CConfigInterpreter>());
-    return Corpus{{StreamBytes(list), StreamBytes(one), std::string(4, '\0')},
-                  {std::string("\xFF\xFF\xFF\x7F", 4), std::string("\x00\x90\x01\x00", 4),
-                   std::string("\x01\x00\x00\x00", 4), std::string("\0\0\0\0", 4)},
-                  false};
-}
-
-// Each entry in the verbose form, in list order.
-std::string ListContent(INTERNAL_IFC::IConfigInterpreterList& list)
-{
-    std::string content;
-    for (int i = 0; i < list.GetCount(); ++i)
-    {
-        boost::shared_ptr<INTERNAL_IFC::IConfigInterpreter> entry;
-        if (SUCCEEDED(list.GetAt(i, &entry)) && entry)
-            content += ToUtf8(entry->SaveXml(false)) + "\n";
-    }
-    return content;
-}
-
 Verdict CheckInterpreterStream(const Workspace&, const std::string& input)
 {
     boost::shared_ptr<CConfigInterpreterList> first = boost::make_shared<CConfigInterpreterList>();
@@ -719,28 +519,44 @@ Corpus PluginCorpus()
 {
     Corpus corpus = InterpreterXmlCorpus();
     corpus.seeds.push_back("\xEF\xBB\xBF" + corpus.seeds[0]);
+    boost::shared_ptr<CConfigInterpreter> reserved = SampleInterpreter(L"r");
+    reserved->SetUniqueName(kReservedInterpreterName);
+    corpus.seeds.push_back(ToUtf8(reserved->SaveXml(true)));
     return corpus;
 }
 
-// The default list is one entry per file of <installation>\plugin_cfg: the
-// input is the one file there, and what loaded is written back as that file
-// in the compact form, the one the list itself writes.
-Verdict CheckPluginFile(const Workspace& workspace, const std::string& input)
+// How many entries a plug-in file that loads gives: none for the reserved
+// unique name, which the list never takes, else one.
+int EntriesOfPluginFile(const std::string& input)
 {
-    const std::wstring path = workspace.installFolder + L"\\plugin_cfg\\fuzz.xml";
-    testsupport::WriteWholeFile(path, input);
-    CConfigInterpreterListMgr manager;
+    CConfigInterpreter config;
+    return SUCCEEDED(config.LoadXml(input)) && config.GetUniqueName() == kReservedInterpreterName ? 0 : 1;
+}
+
+Verdict PluginFileRoundTrip(CConfigInterpreterListMgr& manager, const std::wstring& path, const std::string& input)
+{
     const ConfigPtr config = boost::make_shared<CDataMgr>();
     boost::shared_ptr<INTERNAL_IFC::IConfigInterpreterList> first;
     const long hr = manager.BuildDefaultList(config, &first, false);
     if (FAILED(hr) || !first)
         return Refused(hr);
+    const int expected = EntriesOfPluginFile(input);
+    if (first->GetCount() != expected)
+        return Failed("one plug-in file gives " + std::to_string(first->GetCount()) + " entries, not " +
+                      std::to_string(expected));
     boost::shared_ptr<INTERNAL_IFC::IConfigInterpreter> entry;
-    if (first->GetCount() != 1 || FAILED(first->GetAt(0, &entry)) || !entry)
-        return Failed("one plug-in file gives " + std::to_string(first->GetCount()) + " entries");
-    testsupport::WriteWholeFile(path, ToUtf8(entry->SaveXml(true)));
+    if (expected == 0)
+        return Refused(S_OK);
+    if (FAILED(first->GetAt(0, &entry)) || !entry)
+        return Failed("the plug-in file's entry cannot be read");
+    const std::string written = ToUtf8(entry->SaveXml(true));
+    testsupport::WriteWholeFile(path, written);
     boost::shared_ptr<INTERNAL_IFC::IConfigInterpreterList> second;
     const long again = manager.BuildDefaultList(config, &second, false);
+    // A plug-in file within the limit may be written back longer than it (its
+    // escapes): such a file is rightly refused.
+    if (written.size() > kMaxInterpreterConfigBytes)
+        return SUCCEEDED(again) ? Failed("a plug-in file over the size limit loads") : Loaded();
     if (FAILED(again) || !second)
         return Failed("plug-in file written back does not load: " + Hex(again));
     const std::string a = ListContent(*first);
@@ -748,27 +564,46 @@ Verdict CheckPluginFile(const Workspace& workspace, const std::string& input)
     return a == b ? Loaded() : Failed("plug-in file written back " + FirstDifference(a, b));
 }
 
+// The default list is one entry per file of <installation>\plugin_cfg: the
+// input is the one file there, and what loaded is written back as that file
+// in the compact form, the one the list itself writes. The file goes after
+// each input, so plugin_cfg is empty for the other rows.
+Verdict CheckPluginFile(const Workspace& workspace, const std::string& input)
+{
+    const std::wstring path = workspace.installFolder + L"\\plugin_cfg\\fuzz.xml";
+    testsupport::WriteWholeFile(path, input);
+    CConfigInterpreterListMgr manager;
+    const Verdict verdict = PluginFileRoundTrip(manager, path, input);
+    DeleteFileW(path.c_str());
+    return verdict;
+}
+
 } // namespace
 
 const std::vector<Reader>& Readers()
 {
-    static const std::vector<Reader> readers = {
-        {"config-xml-utf8", StoreCorpus, CheckXmlUtf8},
-        {"config-xml-utf16", WideStoreCorpus, CheckXmlUtf16},
-        {"config-file", FileCorpus, CheckFile},
-        {"config-registry", WideStoreCorpus, CheckRegistry},
-        {"base64", Base64Corpus, CheckBase64},
-        {"item-stream", ItemStreamCorpus, CheckItemStream},
-        {"master-xml", MasterCorpus, CheckMaster},
-        {"translation", TranslationCorpus, CheckTranslation},
-        {"multi-part-xml", MultiCorpus, CheckMulti},
-        {"file-presets", PresetCorpus, CheckPresets},
-        {"search-filters", SearchFilterCorpus, CheckSearchFilters},
-        {"ocr-lang-map", OcrCorpus, CheckOcrMap},
-        {"interpreter-xml", InterpreterXmlCorpus, CheckInterpreterXml},
-        {"interpreter-stream", InterpreterStreamCorpus, CheckInterpreterStream},
-        {"plugin-file", PluginCorpus, CheckPluginFile},
-    };
+    static const std::vector<Reader> readers = [] {
+        std::vector<Reader> rows = {
+            {"config-xml-utf8", StoreCorpus, CheckXmlUtf8},
+            {"config-xml-utf16", WideStoreCorpus, CheckXmlUtf16},
+            {"config-file", FileCorpus, CheckFile},
+            {"config-registry", WideStoreCorpus, CheckRegistry},
+            {"base64", Base64Corpus, CheckBase64},
+            {"item-stream", ItemStreamCorpus, CheckItemStream},
+            {"master-xml", MasterCorpus, CheckMaster},
+            {"translation", TranslationCorpus, CheckTranslation},
+            {"multi-part-xml", MultiCorpus, CheckMulti},
+            {"file-presets", PresetCorpus, CheckPresets},
+            {"search-filters", SearchFilterCorpus, CheckSearchFilters},
+            {"ocr-lang-map", OcrCorpus, CheckOcrMap},
+            {"interpreter-xml", InterpreterXmlCorpus, CheckInterpreterXml},
+            {"interpreter-stream", InterpreterStreamCorpus, CheckInterpreterStream},
+            {"plugin-file", PluginCorpus, CheckPluginFile},
+        };
+        const std::vector<Reader> hostPaths = HostPathReaders();
+        rows.insert(rows.end(), hostPaths.begin(), hostPaths.end());
+        return rows;
+    }();
     return readers;
 }
 

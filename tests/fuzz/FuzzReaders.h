@@ -39,5 +39,8 @@ struct Reader
 };
 
 const std::vector<Reader>& Readers();
+// The rows that go the way a host goes: a configuration item, a saved file, the
+// configuration folder, live windows.
+std::vector<Reader> HostPathReaders();
 
 } // namespace fuzz

@@ -2,9 +2,12 @@
 # reads <installation>\config\file_preset.xml, and the driver writes it there.
 varnel_helper_executable(fuzz_driver
   ${CMAKE_CURRENT_LIST_DIR}/FuzzDriver.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/FuzzCommon.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FuzzReaders.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/HostPathReaders.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Mutator.cpp
-  ${PROJECT_SOURCE_DIR}/tests/support/TestSupport.cpp)
+  ${PROJECT_SOURCE_DIR}/tests/support/TestSupport.cpp
+  ${PROJECT_SOURCE_DIR}/tests/support/WindowFixtures.cpp)
 target_include_directories(fuzz_driver PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
 set(VARNEL_FUZZ_DIR ${CMAKE_BINARY_DIR}/fuzz)
 set_target_properties(fuzz_driver PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VARNEL_FUZZ_DIR})

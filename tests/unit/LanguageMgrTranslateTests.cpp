@@ -3,6 +3,7 @@
 #include "Varnel/LanguageMgr.h"
 
 #include "TestSupport.h"
+#include "WindowFixtures.h"
 #include "VARNEL/Localisation.h"
 #include "Varnel/GlobalMgr.h"
 #include "common/Helpers.h"
@@ -16,7 +17,12 @@
 
 namespace {
 
+using testsupport::AddItem;
+using testsupport::CDialogTemplate;
+using testsupport::CDialogWindow;
 using testsupport::CScopedTestLog;
+using testsupport::PlainDialogProc;
+using testsupport::TextOf;
 
 const long kNoLanguageMgr = 0x80040613L;
 
@@ -33,65 +39,6 @@ std::string AllRecords(testsupport::CRecordingLog& log)
     return all;
 }
 
-
-// A dialog template built in memory, controls by class name.
-class CDialogTemplate
-{
-public:
-    CDialogTemplate(DWORD style, const wchar_t* caption)
-    {
-        Dword(style);
-        Dword(0);
-        m_countAt = m_words.size();
-        m_words.push_back(0);
-        Rect();
-        m_words.push_back(0);  // no menu
-        m_words.push_back(0);  // the default class
-        Text(caption);
-    }
-
-    CDialogTemplate& Control(const wchar_t* className, const std::wstring& text, DWORD style = 0)
-    {
-        if (m_words.size() % 2 != 0)
-            m_words.push_back(0);
-        Dword(WS_CHILD | WS_VISIBLE | style);
-        Dword(0);
-        Rect();
-        m_words.push_back(static_cast<WORD>(++m_words[m_countAt] + 1000));
-        Text(className);
-        Text(text.c_str());
-        m_words.push_back(0);  // no creation data
-        return *this;
-    }
-
-    const DLGTEMPLATE* Get() const { return reinterpret_cast<const DLGTEMPLATE*>(m_words.data()); }
-
-private:
-    void Dword(DWORD value)
-    {
-        m_words.push_back(LOWORD(value));
-        m_words.push_back(HIWORD(value));
-    }
-    void Rect()
-    {
-        for (WORD value : {0, 0, 100, 20})
-            m_words.push_back(value);
-    }
-    void Text(const wchar_t* text)
-    {
-        for (; *text != L'\0'; ++text)
-            m_words.push_back(static_cast<WORD>(*text));
-        m_words.push_back(0);
-    }
-
-    std::vector<WORD> m_words;
-    size_t m_countAt;
-};
-
-INT_PTR CALLBACK PlainDialogProc(HWND, UINT, WPARAM, LPARAM)
-{
-    return FALSE;
-}
 
 // A control that refuses every text after the one it was created with.
 LRESULT CALLBACK RefusingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
@@ -116,36 +63,6 @@ void RegisterTestClasses()
     refusing.lpszClassName = kRefusingClass;
     RegisterClassW(&refusing);
     registered = true;
-}
-
-// A dialog window destroyed at the end.
-class CDialogWindow
-{
-public:
-    CDialogWindow(const CDialogTemplate& source, HWND parent = NULL)
-        : m_window(CreateDialogIndirectParamW(GetModuleHandleW(nullptr), source.Get(), parent, &PlainDialogProc, 0))
-    {
-    }
-    ~CDialogWindow()
-    {
-        if (m_window != NULL)
-            DestroyWindow(m_window);
-    }
-    CDialogWindow(const CDialogWindow&) = delete;
-    CDialogWindow& operator=(const CDialogWindow&) = delete;
-    HWND Get() const { return m_window; }
-    HWND Item(int number) const { return GetDlgItem(m_window, 1000 + number); }
-
-private:
-    HWND m_window;
-};
-
-std::wstring TextOf(HWND window)
-{
-    int length = GetWindowTextLengthW(window);
-    std::wstring text(static_cast<size_t>(length) + 1, L'\0');
-    text.resize(static_cast<size_t>(GetWindowTextW(window, &text[0], length + 1)));
-    return text;
 }
 
 const std::wstring kLongTranslation(150, L'L');
@@ -320,18 +237,6 @@ std::wstring MenuText(HMENU menu, std::initializer_list<int> path, UINT* type = 
     if (type != nullptr)
         *type = item.fType;
     return (item.fType & (MFT_OWNERDRAW | MFT_SEPARATOR | MFT_BITMAP)) != 0 ? L"" : std::wstring(buffer);
-}
-
-void AddItem(HMENU menu, UINT type, const wchar_t* text, HMENU submenu = NULL)
-{
-    MENUITEMINFOW item = {};
-    item.cbSize = sizeof(item);
-    item.fMask = MIIM_FTYPE | (text != nullptr ? MIIM_STRING : 0) | (submenu != NULL ? MIIM_SUBMENU : 0) | MIIM_DATA;
-    item.fType = type;
-    item.dwTypeData = const_cast<wchar_t*>(text);
-    item.hSubMenu = submenu;
-    item.dwItemData = 77;
-    InsertMenuItemW(menu, GetMenuItemCount(menu), TRUE, &item);
 }
 
 // The menu bar: File (New, separator, radio, More (Deep)), a plain popup, right-justified,
