@@ -67,22 +67,17 @@ class CMultipleDataMgr::CSkippedPieces
 public:
     void Add(const std::wstring& what)
     {
-        if (m_count++ < kNamed)
-            Report(what + L" left out of the multi-config xml: it cannot be written");
+        m_records.Report(kBadMultiXml, m_records.Logging()
+                                           ? what + L" left out of the multi-config xml: it cannot be written"
+                                           : std::wstring());
     }
     void ReportRest() const
     {
-        if (m_count > kNamed)
-            Report(std::to_wstring(m_count - kNamed) + L" more pieces left out of the multi-config xml");
+        m_records.ReportUnlogged(kBadMultiXml, L"Pieces left out of the multi-config xml and not logged: ");
     }
 
 private:
-    static const int kNamed = 8;
-    static void Report(const std::wstring& text)
-    {
-        ReportCaughtRecord(VARNEL_SITE(), CCP_Exception(kBadMultiXml, text, ERROR_SUCCESS, true, -1));
-    }
-    int m_count = 0;
+    CSkipRecords m_records;
 };
 
 // Path order, the default first among the parts of its path: a reader takes the

@@ -314,14 +314,6 @@ void ThrowWithItem(long hr, const wchar_t* what, const std::wstring& section, co
     ThrowIfFailed(hr, context.c_str(), line);
 }
 
-// A name the writer would refuse: the reader leaves it out, so that the rest of
-// the document loads and can be saved again, and the log says what was left.
-void ReportSkippedName(const std::wstring& what)
-{
-    ReportCaughtRecord(VARNEL_SITE(), CCP_Exception(kBadConfigXml, what + L": its name cannot be saved",
-                                                    ERROR_SUCCESS, true, -1));
-}
-
 template <class Integer>
 Integer LittleEndian(const CT_BYTELIST& bytes)
 {
@@ -633,12 +625,18 @@ public:
         }
     }
 
+    // One record for the skipped names that the log was spared.
+    void ReportUnloggedSkips() const
+    {
+        m_skips.ReportUnlogged(kBadConfigXml, L"Skipped config names not logged: ");
+    }
+
 private:
     bool IsSectionWritable()
     {
         if (IsWritableSectionName(m_section.data(), m_section.size()))
             return true;
-        ReportSkippedName(L"Skipped config section " + datamgr::Quoted(m_section));
+        SkipName([&] { return L"Skipped config section " + datamgr::Quoted(m_section); });
         return false;
     }
 
@@ -646,9 +644,18 @@ private:
     {
         if (IsWritableKey(m_key.data(), m_key.size()))
             return true;
-        ReportSkippedName(L"Skipped config item " + datamgr::Quoted(m_key) + L" in section " +
-                          datamgr::Quoted(m_section));
+        SkipName([&] { return L"Skipped config item " + datamgr::Quoted(m_key) + L" in section " +
+                              datamgr::Quoted(m_section); });
         return false;
+    }
+
+    // A name the writer would refuse: the reader leaves it out, so that the rest
+    // of the document loads and can be saved again, and the log says what was
+    // left: the first names one by one, the rest counted.
+    template <class Describe>
+    void SkipName(Describe describe)
+    {
+        m_skips.Report(kBadConfigXml, m_skips.Logging() ? describe() + L": its name cannot be saved" : std::wstring());
     }
 
     // Everything that can fail is read before makeItem makes the item.
@@ -734,6 +741,7 @@ private:
     std::wstring m_section;
     std::wstring m_key;
     std::vector<BYTE> m_bytes;
+    CSkipRecords m_skips;
 };
 
 long CDataMgr::ReadXmlV2(tinyxml2::XMLElement* root)
@@ -744,6 +752,7 @@ long CDataMgr::ReadXmlV2(tinyxml2::XMLElement* root)
         reader.ForEachSection(root, [&](const tinyxml2::XMLElement* section, const char* name) {
             reader.ReadSectionV2(section, name);
         });
+        reader.ReportUnloggedSkips();
     });
 }
 
@@ -755,5 +764,6 @@ long CDataMgr::ReadXmlV1(tinyxml2::XMLElement* root)
         reader.ForEachSection(root, [&](const tinyxml2::XMLElement* section, const char* name) {
             reader.ReadSectionV1(section, name);
         });
+        reader.ReportUnloggedSkips();
     });
 }

@@ -1,6 +1,7 @@
 #include "common/DataMgr.h"
 
 #include "TestSupport.h"
+#include "common/ErrorReport.h"
 #include "common/Helpers.h"
 
 #include <gtest/gtest.h>
@@ -442,6 +443,23 @@ TEST(DataMgrXmlReader, KeysTheWriterRefusesAreSkipped)
         EXPECT_NE(std::wstring::npos, entries[0].text.find(L"\"" + c.key + L"\" in section \"S\""))
             << Narrow(entries[0].text);
     }
+}
+
+// A document full of names the writer refuses: the first few are named, the
+// rest counted in one record, so the log stays small whatever the input.
+TEST(DataMgrXmlReader, ManySkippedNamesGiveABoundedLog)
+{
+    std::string items;
+    for (int n = 0; n < 5000; ++n)
+        items += "<item name=\"bad " + std::to_string(n) + "\">AQ==</item>";
+    CScopedTestLog capture;
+    CDataMgr store;
+    ASSERT_EQ(S_OK, store.LoadFromXmlUtf8(V1Items(items + "<item name=\"Good\">AQ==</item>")));
+    EXPECT_TRUE(store.HasValue(S, L"Good"));
+    std::vector<testsupport::CRecordingLog::Entry> entries = capture.Log().Entries();
+    ASSERT_EQ(CSkipRecords::kMaxRecords + 1, entries.size());
+    EXPECT_NE(std::wstring::npos, entries[0].text.find(L"\"bad 0\" in section \"S\"")) << Narrow(entries[0].text);
+    EXPECT_NE(std::wstring::npos, entries.back().text.find(L"not logged: 4984")) << Narrow(entries.back().text);
 }
 
 TEST(DataMgrXmlReader, LoadingMergesAndClearsEveryModifiedFlag)

@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 #include "Varnel.h"
 #include "common/DataMgr.h"
+#include "common/ErrorReport.h"
 #include "common/Helpers.h"
 
 #include <gtest/gtest.h>
@@ -153,8 +154,8 @@ TEST(MultipleDataMgrXml, ManyUnwritableNamesGiveABoundedLog)
     CMultipleDataMgr multi;
     multi.AddConfig(sections, StoreAt(L"a"));
     EXPECT_EQ(Multi("", Wrapper("", "a")), multi.GetXmlUtf8());
-    EXPECT_LE(log.Log().Entries().size(), 10u);
-    EXPECT_TRUE(LogHolds(log.Log(), L"92 more pieces left out"));
+    EXPECT_EQ(CSkipRecords::kMaxRecords + 1, log.Log().Entries().size());
+    EXPECT_TRUE(LogHolds(log.Log(), L"not logged: 84"));
 }
 
 TEST(MultipleDataMgrXml, EachPartWritesItsOwnDocument)
