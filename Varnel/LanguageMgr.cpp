@@ -9,7 +9,6 @@
 #include "common/XmlGuard.h"
 
 #include <boost/algorithm/string/predicate.hpp>
-#include <boost/algorithm/string/replace.hpp>
 #include <boost/make_shared.hpp>
 
 #include <tinyxml2.h>
@@ -20,6 +19,7 @@
 #include <cstring>
 #include <cwchar>
 #include <locale>
+#include <string_view>
 #include <unordered_set>
 
 namespace {
@@ -54,6 +54,29 @@ const CLanguageMgr::SharedText* FindEntry(const CLanguageMgr::SharedTextList& li
         return nullptr;
     const CLanguageMgr::SharedText& entry = (*list)[static_cast<size_t>(index)];
     return entry ? &entry : nullptr;
+}
+
+// Appends text to out with every from replaced by to, from left to right: an inserted
+// text is not searched again, and a text full of matches takes one pass.
+void AppendReplaced(std::wstring_view text, std::wstring_view from, std::wstring_view to, std::wstring& out)
+{
+    for (size_t at = text.find(from); at != std::wstring_view::npos; at = text.find(from))
+    {
+        out.append(text.data(), at).append(to.data(), to.size());
+        text.remove_prefix(at + from.size());
+    }
+    out.append(text.data(), text.size());
+}
+
+// The same in place; a text without a match is not copied.
+void ReplaceAll(std::wstring& text, std::wstring_view from, std::wstring_view to)
+{
+    if (text.find(from.data(), 0, from.size()) == std::wstring::npos)
+        return;
+    std::wstring replaced;
+    replaced.reserve(text.size());
+    AppendReplaced(text, from, to, replaced);
+    text.swap(replaced);
 }
 
 bool IsBlank(wchar_t c)
@@ -117,9 +140,9 @@ std::wstring ReadTextValue(const char* utf8)
     std::wstring text = ToWide(CP_UTF8, utf8);
     if (!text.empty())
     {
-        boost::algorithm::replace_all(text, L"\\n", L"\n");
-        boost::algorithm::replace_all(text, L"\\r", L"\r");
-        boost::algorithm::replace_all(text, L"\\t", L"\t");
+        ReplaceAll(text, L"\\n", L"\n");
+        ReplaceAll(text, L"\\r", L"\r");
+        ReplaceAll(text, L"\\t", L"\t");
     }
     CLanguageMgr::MarkAppNameMacros(text);
     return text;
@@ -325,28 +348,46 @@ std::vector<HWND> CollectDescendants(HWND dialog)
     return std::move(collected.windows);
 }
 
-std::wstring ClassNameOf(HWND window)
-{
-    wchar_t buffer[kTextBufferSize] = {};
-    int length = GetClassNameW(window, buffer, kTextBufferSize);
-    return std::wstring(buffer, static_cast<size_t>(std::max(length, 0)));
-}
-
 // Combo boxes and everything inside them (the edit, the inner combo of an extended
-// one): a combo box owns the texts of its parts.
-std::unordered_set<HWND> ComboBoxWindows(const std::vector<HWND>& windows, const RES::wregex& pattern)
+// one): a combo box owns the texts of its parts. A dialog holds many controls of a
+// few classes, so the pattern runs once per class and the answer is kept by the
+// class's atom.
+class CComboBoxClasses
 {
-    std::unordered_set<HWND> found;
-    for (HWND window : windows)
+public:
+    explicit CComboBoxClasses(const CLanguageMgr::SharedRegex& pattern) : m_pattern(pattern) {}
+
+    // The window or one of its parents below the dialog is a combo box. The parents
+    // are known to the process itself: a walk below each combo box would ask the
+    // window manager for every window in it again.
+    bool Holds(HWND dialog, HWND window)
     {
-        if (found.count(window) != 0 || !boost::regex_search(ClassNameOf(window), pattern))
-            continue;
-        found.insert(window);
-        for (HWND inner : CollectDescendants(window))
-            found.insert(inner);
+        for (HWND at = window; at != NULL && at != dialog; at = GetAncestor(at, GA_PARENT))
+        {
+            if (IsComboBox(at))
+                return true;
+        }
+        return false;
     }
-    return found;
-}
+
+private:
+    bool IsComboBox(HWND window)
+    {
+        ATOM atom = static_cast<ATOM>(GetClassLongW(window, GCW_ATOM));
+        std::unordered_map<ATOM, bool>::const_iterator known = m_byClass.find(atom);
+        if (atom != 0 && known != m_byClass.end())
+            return known->second;
+        wchar_t buffer[kTextBufferSize] = {};
+        int length = GetClassNameW(window, buffer, kTextBufferSize);
+        bool matched = length > 0 && boost::regex_search(buffer, buffer + length, *m_pattern);
+        if (atom != 0)
+            m_byClass.emplace(atom, matched);
+        return matched;
+    }
+
+    CLanguageMgr::SharedRegex m_pattern;
+    std::unordered_map<ATOM, bool> m_byClass;
+};
 
 void CheckHandle(bool valid, const wchar_t* context, int line)
 {
@@ -355,6 +396,14 @@ void CheckHandle(bool valid, const wchar_t* context, int line)
 }
 
 } // namespace
+
+struct CLanguageMgr::CDialogWalk
+{
+    HWND dialog;
+    SharedTextList texts;
+    CComboBoxClasses comboBoxes;
+    std::wstring translation;  // one buffer for every control's copy
+};
 
 bool IsPlaceholderText(const wchar_t* text)
 {
@@ -540,16 +589,11 @@ HRESULT CLanguageMgr::TranslateDialog(int dialogId, HWND dialog)
         CheckHandle(dialog != NULL && dialog != GetDesktopWindow() && IsWindow(dialog), L"Checking dialog window",
                     __LINE__);
         SharedTextList texts = FindTexts(dialogId, L"Looking for dialog resource map");
-        std::vector<HWND> windows = CollectDescendants(dialog);
-        std::unordered_set<HWND> comboBoxes = ComboBoxWindows(windows, *ComboBoxPattern());
-        for (HWND window : windows)
-        {
-            if (comboBoxes.count(window) == 0)
-                TranslateDialogItem(window, texts);
-        }
-        std::wstring caption;
-        if (CopyTranslation(texts, 0, &caption) && !caption.empty())
-            SetWindowTextW(dialog, caption.c_str());
+        CDialogWalk walk = {dialog, texts, CComboBoxClasses(ComboBoxPattern()), std::wstring()};
+        for (HWND window : CollectDescendants(dialog))
+            TranslateDialogItem(walk, window);
+        if (CopyTranslation(texts, 0, &walk.translation) && !walk.translation.empty())
+            SetWindowTextW(dialog, walk.translation.c_str());
     });
 }
 
@@ -693,20 +737,23 @@ CLanguageMgr::SharedTextList CLanguageMgr::FindTexts(int id, const wchar_t* miss
     return entry->texts;
 }
 
-// A control that refuses its text is logged; the walk goes on.
-void CLanguageMgr::TranslateDialogItem(HWND window, const SharedTextList& texts)
+// A control that refuses its text is logged; the walk goes on. The cheap tests come
+// first: most controls hold no placeholder, and their class names are not read.
+void CLanguageMgr::TranslateDialogItem(CDialogWalk& walk, HWND window)
 {
     wchar_t buffer[kTextBufferSize] = {};
     int length = GetWindowTextW(window, buffer, kTextBufferSize);
     if (length <= 0 || !IsPlaceholderText(buffer))
         return;
-    std::wstring text(buffer, static_cast<size_t>(length));
     int number = PlaceholderNumber(buffer);
-    std::wstring translation;
-    if (number == 0 || !CopyTranslation(texts, number, &translation) || translation == text)
+    std::wstring& translation = walk.translation;
+    if (number == 0 || !CopyTranslation(walk.texts, number, &translation) ||
+        translation.compare(0, std::wstring::npos, buffer, static_cast<size_t>(length)) == 0 ||
+        walk.comboBoxes.Holds(walk.dialog, window))
         return;
     if (!SetWindowTextW(window, translation.c_str()))
-        LogPlainRecord(E_FAIL, L"Text change failed on dialog item: " + text);
+        LogPlainRecord(E_FAIL,
+                       L"Text change failed on dialog item: " + std::wstring(buffer, static_cast<size_t>(length)));
 }
 
 // A submenu that several items share is translated once: walking it per reference
@@ -778,10 +825,12 @@ const wchar_t* CLanguageMgr::LookupResText(const SharedTextList& list, int index
 // Called under the lock.
 void CLanguageMgr::CopySubstituted(const std::wstring& marked, std::wstring* out) const
 {
-    out->assign(marked, 1, std::wstring::npos);
-    boost::algorithm::replace_all(*out, L"%APP_NAME%", m_appName);
-    boost::algorithm::replace_all(*out, L"%APP_EXE%", m_exeName);
-    boost::algorithm::replace_all(*out, L"%app_name%", m_lowerName);
+    // Straight into the caller's buffer for the first macro; the later ones may come
+    // from its replacement, so each takes a pass of its own over the result.
+    out->clear();
+    AppendReplaced(std::wstring_view(marked).substr(1), L"%APP_NAME%", m_appName, *out);
+    ReplaceAll(*out, L"%APP_EXE%", m_exeName);
+    ReplaceAll(*out, L"%app_name%", m_lowerName);
 }
 
 const wchar_t* CLanguageMgr::Substitute(const std::wstring& marked)

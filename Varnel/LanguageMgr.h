@@ -102,7 +102,9 @@ private:
     // false when number is 0 or the entry is absent.
     bool CopyTranslation(const SharedTextList& list, int number, std::wstring* out);
     SharedTextList FindTexts(int id, const wchar_t* missingText);
-    void TranslateDialogItem(HWND window, const SharedTextList& texts);
+    // What one dialog's translation keeps from control to control.
+    struct CDialogWalk;
+    void TranslateDialogItem(CDialogWalk& walk, HWND window);
     // The item's submenu when it is to be visited, else NULL.
     HMENU TranslateMenuItem(const SharedTextList& base, const SharedTextList& override, HMENU menu, int position);
     HRESULT TranslateMenuItems(const SharedTextList& base, const SharedTextList& override, HMENU menu, int depth,

@@ -1,5 +1,6 @@
 // Times the translation of a dialog of 200 controls against setting the same 200
-// texts with bare SetWindowTextW.
+// texts with bare SetWindowTextW; below the table, the walk over the dialog that the
+// bare calls leave out, alone and as part of a second floor.
 
 #include "Varnel/LanguageMgr.h"
 
@@ -65,7 +66,16 @@ std::string Translation(bool macro)
     return xml + "</dialog></translation>";
 }
 
-void Row(const char* name, bool macro, std::vector<double>& walks)
+// What the rows' floor leaves out: the walk over the dialog's descendants, which the
+// translation cannot skip, timed alone and with the bare calls after it.
+struct CWalkFigures
+{
+    double alone = 0;        // ms, best of the rounds
+    double withBare = 0;     // median ratio: walk and bare calls / bare calls
+    double translation = 0;  // median ratio: translation / walk and bare calls
+};
+
+void Row(const char* name, bool macro, std::vector<CWalkFigures>& walks)
 {
     CLanguageMgr manager;
     manager.SetAppNames(L"Bench", L"");
@@ -81,20 +91,27 @@ void Row(const char* name, bool macro, std::vector<double>& walks)
     }
 
     auto reset = [&] { window.ResetPlaceholders(); };
-    bench::Ratio ratio = bench::Compare([&] { manager.TranslateDialog(kDialogId, window.dialog); },
-                                        [&] {
-                                            for (int index = 0; index < kControls; ++index)
-                                                SetWindowTextW(window.controls[index], texts[index].c_str());
-                                            SetWindowTextW(window.dialog, L"Caption");
-                                        },
-                                        kRounds, reset);
-    bench::Row(name, ratio, kTarget, "SetWindowTextW");
-    // The walk over the dialog's descendants alone, which the translation cannot skip.
-    double walk = bench::Time([&] {
+    auto translate = [&] { manager.TranslateDialog(kDialogId, window.dialog); };
+    auto bare = [&] {
+        for (int index = 0; index < kControls; ++index)
+            SetWindowTextW(window.controls[index], texts[index].c_str());
+        SetWindowTextW(window.dialog, L"Caption");
+    };
+    auto walk = [&] {
         std::vector<HWND> found;
         EnumChildWindows(window.dialog, &CollectWindow, reinterpret_cast<LPARAM>(&found));
-    }, {}, kRounds);
-    walks.push_back(walk);
+    };
+    bench::Ratio ratio = bench::Compare(translate, bare, kRounds, reset);
+    bench::Row(name, ratio, kTarget, "SetWindowTextW");
+    auto walkAndBare = [&] {
+        walk();
+        bare();
+    };
+    CWalkFigures figures;
+    figures.alone = bench::Time(walk, {}, kRounds);
+    figures.withBare = bench::Compare(walkAndBare, bare, kRounds, reset).median;
+    figures.translation = bench::Compare(translate, walkAndBare, kRounds, reset).median;
+    walks.push_back(figures);
 }
 
 } // namespace
@@ -103,9 +120,13 @@ int main()
 {
     std::printf("Dialog of %d controls; median of %d rounds side by side:\n\n", kControls, kRounds);
     bench::Header("translate", "bare");
-    std::vector<double> walks;
+    std::vector<CWalkFigures> walks;
     Row("plain texts", false, walks);
     Row("texts with %APP_NAME%", true, walks);
-    std::printf("\nEnumChildWindows alone (best of %d): %.3f ms, %.3f ms\n", kRounds, walks[0], walks[1]);
+    std::printf("\nEnumChildWindows alone (best of %d): %.3f ms, %.3f ms\n", kRounds, walks[0].alone, walks[1].alone);
+    std::printf("EnumChildWindows, then the bare calls, over the bare calls (median): %.2f, %.2f\n",
+                walks[0].withBare, walks[1].withBare);
+    std::printf("The translation over EnumChildWindows and the bare calls (median): %.2f, %.2f\n",
+                walks[0].translation, walks[1].translation);
     return bench::Result();
 }

@@ -110,6 +110,31 @@ TEST_F(LanguageMgrTest, MacrosAreReplacedCaseSensitively)
     EXPECT_EQ(m_mgr->GetText(8), m_mgr->GetText(8));
 }
 
+// Each macro in its turn over the whole text: a later macro that an earlier replacement
+// brings in is replaced too, a text just inserted is not searched again for its own.
+TEST_F(LanguageMgrTest, MacrosAreReplacedOneAfterAnother)
+{
+    struct Case
+    {
+        const wchar_t* appName;
+        const wchar_t* text;
+        const wchar_t* expected;
+    } cases[] = {
+        {L"", L"%APP_%APP_NAME%EXE%", L".exe"},
+        {L"A%APP_EXE%", L"%APP_NAME%", L"AA%APP_EXE%.exe"},
+        {L"%APP_NAME%", L"<%APP_NAME%|%APP_NAME%>", L"<%APP_NAME%|%APP_NAME%>"},
+        {L"%app_name%", L"%APP_NAME%", L"%app_name%"},
+        {L"Tool", L"%APP_NAME%%APP_NAME%%APP_EXE%%app_name%", L"ToolToolTool.exetool"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << Narrow(c.text) << " with " << Narrow(c.appName));
+        m_mgr->SetAppNames(c.appName, L"");
+        SetText({{1, c.text}});
+        EXPECT_STREQ(c.expected, m_mgr->GetText(1));
+    }
+}
+
 TEST_F(LanguageMgrTest, MacrosAreEmptyBeforeTheNamesAreSet)
 {
     SetText({{1, L"[%APP_NAME%|%APP_EXE%|%app_name%]"}});

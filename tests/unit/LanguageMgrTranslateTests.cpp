@@ -130,9 +130,12 @@ TEST_F(TranslateTest, DialogPlaceholdersBecomeTheirEntries)
     ASSERT_NE(HWND(NULL), comboEdit);
 
     CDialogTemplate childSource(WS_CHILD | WS_VISIBLE | DS_CONTROL, L"");
-    childSource.Control(L"Static", L"{8}");
+    childSource.Control(L"Static", L"{8}").Control(L"ComboBox", L"", CBS_DROPDOWN);
     CDialogWindow child(childSource, dialog.Get());
     ASSERT_NE(HWND(NULL), child.Get());
+    HWND childComboEdit = GetWindow(child.Item(2), GW_CHILD);
+    ASSERT_NE(HWND(NULL), childComboEdit);
+    SetWindowTextW(childComboEdit, L"{4}");
 
     ASSERT_EQ(S_OK, VARNEL::TranslateDialog(300, dialog.Get()));
 
@@ -157,6 +160,7 @@ TEST_F(TranslateTest, DialogPlaceholdersBecomeTheirEntries)
         {"long plain text", dialog.Item(13), longPlain},
         {"too short", dialog.Item(14), L"{1"},
         {"child dialog's control", child.Item(1), L"Child eight"},
+        {"child dialog's combo box", childComboEdit, L"{4}"},
         {"caption", dialog.Get(), L"Translated Demo"},
     };
     for (const Case& c : cases)
