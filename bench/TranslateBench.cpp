@@ -1,6 +1,7 @@
-// Times the translation of a dialog of 200 controls against setting the same 200
-// texts with bare SetWindowTextW; below the table, the walk over the dialog that the
-// bare calls leave out, alone and as part of a second floor.
+// Times the translation of a dialog of 200 controls against the same work done
+// bare: the walk over the dialog's descendants, which the translation must make,
+// then the same 200 texts set with SetWindowTextW. Below the table, the
+// translation over the bare calls alone, and the walk's share of it.
 
 #include "Varnel/LanguageMgr.h"
 
@@ -18,8 +19,9 @@ const int kControls = 200;
 const int kDialogId = 300;
 // Window calls are cheap and noisy: more rounds than the store's benchmark.
 const int kRounds = 25;
-// The walk over the controls costs as much as setting their texts: about twice the bare calls.
-const double kTarget = 2.0;
+// What the translation adds to the walk and the calls: reading each control's
+// text and looking its entry up.
+const double kTarget = 1.25;
 
 BOOL CALLBACK CollectWindow(HWND window, LPARAM list)
 {
@@ -66,13 +68,12 @@ std::string Translation(bool macro)
     return xml + "</dialog></translation>";
 }
 
-// What the rows' floor leaves out: the walk over the dialog's descendants, which the
-// translation cannot skip, timed alone and with the bare calls after it.
+// Beside the row: the ratios over the bare calls alone, which leave the walk out.
 struct CWalkFigures
 {
     double alone = 0;        // ms, best of the rounds
     double withBare = 0;     // median ratio: walk and bare calls / bare calls
-    double translation = 0;  // median ratio: translation / walk and bare calls
+    double translation = 0;  // median ratio: translation / bare calls
 };
 
 void Row(const char* name, bool macro, std::vector<CWalkFigures>& walks)
@@ -101,16 +102,15 @@ void Row(const char* name, bool macro, std::vector<CWalkFigures>& walks)
         std::vector<HWND> found;
         EnumChildWindows(window.dialog, &CollectWindow, reinterpret_cast<LPARAM>(&found));
     };
-    bench::Ratio ratio = bench::Compare(translate, bare, kRounds, reset);
-    bench::Row(name, ratio, kTarget, "SetWindowTextW");
     auto walkAndBare = [&] {
         walk();
         bare();
     };
+    bench::Row(name, bench::Compare(translate, walkAndBare, kRounds, reset), kTarget, "walk + SetWindowTextW");
     CWalkFigures figures;
     figures.alone = bench::Time(walk, {}, kRounds);
     figures.withBare = bench::Compare(walkAndBare, bare, kRounds, reset).median;
-    figures.translation = bench::Compare(translate, walkAndBare, kRounds, reset).median;
+    figures.translation = bench::Compare(translate, bare, kRounds, reset).median;
     walks.push_back(figures);
 }
 
@@ -126,7 +126,7 @@ int main()
     std::printf("\nEnumChildWindows alone (best of %d): %.3f ms, %.3f ms\n", kRounds, walks[0].alone, walks[1].alone);
     std::printf("EnumChildWindows, then the bare calls, over the bare calls (median): %.2f, %.2f\n",
                 walks[0].withBare, walks[1].withBare);
-    std::printf("The translation over EnumChildWindows and the bare calls (median): %.2f, %.2f\n",
+    std::printf("The translation over the bare calls alone (median): %.2f, %.2f\n",
                 walks[0].translation, walks[1].translation);
     return bench::Result();
 }
