@@ -430,6 +430,9 @@ public:
                 visitor.Item(item);
             }
         }
+        // Blanks after the root, as a text editor may leave, are no node for tinyxml2.
+        while (m_p < m_end && IsBlank(*m_p))
+            ++m_p;
         return m_p == m_end;
     }
 
