@@ -347,9 +347,9 @@ Integer LittleEndian(const CT_BYTELIST& bytes)
 
 // What tinyxml2 makes of a text exactly as the writer writes it is plain, so
 // such a text is read in a pass of its own, with no tree and no check for
-// markup that is slow for tinyxml2 (it holds none). Anything else (blanks
-// between elements, references, carriage returns, comments, other attributes,
-// other quotes) is left to tinyxml2.
+// markup that is slow for tinyxml2 (it holds none). Blanks between its tags may
+// be added; anything else (blanks in front, references, comments, other
+// attributes, other quotes, carriage returns outside contents) is left to tinyxml2.
 struct CSpan
 {
     const char* data = nullptr;
@@ -416,13 +416,13 @@ public:
     {
         if (!Skip("<cfg ver=\"2\">"))
             return false;
-        while (!Skip("</cfg>"))
+        for (SkipBlanks(); !Skip("</cfg>"); SkipBlanks())
         {
             CSpan name;
             if (!Skip("<section name=\"") || !Value('"', &name) || !Skip(">"))
                 return false;
             visitor.BeginSection(name);
-            while (!Skip("</section>"))
+            for (SkipBlanks(); !Skip("</section>"); SkipBlanks())
             {
                 CWriterItem item;
                 if (!Item(&item))
@@ -430,13 +430,19 @@ public:
                 visitor.Item(item);
             }
         }
-        // Blanks after the root, as a text editor may leave, are no node for tinyxml2.
-        while (m_p < m_end && IsBlank(*m_p))
-            ++m_p;
+        SkipBlanks();
         return m_p == m_end;
     }
 
 private:
+    // Blanks before a tag (as indentation, or after the root) are no node for
+    // tinyxml2 (its blanks are IsBlank's).
+    void SkipBlanks()
+    {
+        while (m_p < m_end && IsBlank(*m_p))
+            ++m_p;
+    }
+
     template <size_t N>
     bool Skip(const char (&literal)[N])
     {
@@ -506,10 +512,18 @@ private:
     // An element's text up to the '<' of its end tag, which is left to read.
     bool Content(CSpan* content, bool* lineEnds)
     {
-        // tinyxml2 drops a text of blanks only (its blanks are IsBlank's).
-        if (!Value('<', content, lineEnds) || (content->length != 0 && IsBlank(content->data[0])))
+        if (!Value('<', content, lineEnds))
             return false;
         --m_p;
+        // A text of blanks only is no node for tinyxml2; one with anything else is kept whole.
+        size_t blanks = 0;
+        while (blanks < content->length && IsBlank(content->data[blanks]))
+            ++blanks;
+        if (blanks == content->length)
+        {
+            content->length = 0;
+            *lineEnds = false;
+        }
         return true;
     }
 

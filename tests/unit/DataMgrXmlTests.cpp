@@ -875,11 +875,16 @@ TEST(DataMgrXmlReader, TheWritersOwnFormReadsAsTheTreeReadsIt)
         {"text with markup characters", V2Item("<K t=\"3\">a>b]]>c'\"</K>")},
         {"section name with markup characters", Document("<section name=\"a>b'c\"><K n=\"1\"/></section>")},
         {"section name with a '<'", Document("<section name=\"a<b\"><K n=\"1\"/></section>")},
-        {"blanks only", V2Item("<K t=\"3\">  </K><L> \r\n</L><M>\tAAAA</M>")},
+        {"blanks only", V2Item("<K t=\"3\">  </K><L> \r\n</L><M t=\"3\">\v</M><N t=\"2\">\n\r</N>")},
+        {"blanks in front", V2Item("<K t=\"3\"> a</K><L>\r\nAAAA</L><M t=\"3\">\t\r\nb \r</M>")},
         {"references", Document("<section name=\"a&amp;b\"><K t=\"3\">&#65;&lt;</K></section>")},
         {"carriage return in a section name", Document("<section name=\"a\rb\"><K n=\"1\"/></section>")},
         {"carriage return in a number", V2Item("<K n=\"1\r\"/>")},
         {"blanks between elements", Document("\n<section name=\"S\"> <K n=\"1\"/>\n</section>")},
+        {"an indented document", "<cfg ver=\"2\">\r\n\t<section name=\"S\">\r\n\t\t<K n=\"1\"/>\r\n\t\t<L t=\"3\">a b"
+                                 "</L>\v\f <M>AAAA\r\n</M>\r\n\t</section>\n<section name=\"T\">\n</section>\n</cfg>\n"},
+        {"text between elements", Document("<section name=\"S\">\n x <K n=\"1\"/></section>") +
+                                      Document("x<section name=\"S\"><K n=\"1\"/></section>")},
         {"blanks after the root", V2Item("<K n=\"1\"/>") + "\r\n \t\v\f"},
         {"blanks and a tag after the root", V2Item("<K n=\"1\"/>") + "\r\n</x>"},
         {"a second root", V2Item("<K n=\"1\"/>") + "<cfg ver=\"2\"/>"},
