@@ -278,6 +278,10 @@ private:
     void WriteSectionXml(CXmlWriter& writer, size_t position);
     long ReadXmlV2(tinyxml2::XMLElement* root);
     long ReadXmlV1(tinyxml2::XMLElement* root);
+    long ReadWith(const std::function<void(CXmlReader&)>& read);
+    // Merges a text in the writer's own form, which read reads, as
+    // LoadFromElement merges a version 2 root.
+    long LoadWriterForm(const std::function<void(CXmlReader&)>& read);
 
     // The file and registry binding (DataMgrFile.cpp).
     long LoadFile(const std::wstring& path);

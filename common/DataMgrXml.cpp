@@ -287,19 +287,30 @@ const char* Content(const tinyxml2::XMLElement* element)
     return text == nullptr ? "" : text->Value();
 }
 
-// Makes room in a section for the items of its element, whose names take at
-// most one UTF-16 unit per byte.
-void ReserveForElement(CDataSection& section, const tinyxml2::XMLElement* sectionElement)
+// The items of one section element and the bytes of their names, which take at
+// most one UTF-16 unit each.
+struct CSectionSize
 {
-    size_t count = 0, units = 0;
+    size_t items = 0;
+    size_t nameBytes = 0;
+};
+
+void ReserveFor(CDataSection& section, const CSectionSize& size)
+{
+    section.Reserve(section.Size() + size.items);
+    section.ReserveNames(size.nameBytes);
+}
+
+CSectionSize SizeOfElement(const tinyxml2::XMLElement* sectionElement)
+{
+    CSectionSize size;
     for (const tinyxml2::XMLElement* child = sectionElement->FirstChildElement(); child != nullptr;
          child = child->NextSiblingElement())
     {
-        ++count;
-        units += datamgr::TextLength(child->Name());
+        ++size.items;
+        size.nameBytes += datamgr::TextLength(child->Name());
     }
-    section.Reserve(section.Size() + count);
-    section.ReserveNames(units);
+    return size;
 }
 
 const char* AttributeOrEmpty(const tinyxml2::XMLElement* element, const char* name)
@@ -323,6 +334,225 @@ Integer LittleEndian(const CT_BYTELIST& bytes)
     return static_cast<Integer>(value);
 }
 
+
+// ---- the writer's own form, read without a tree
+
+// What tinyxml2 makes of a text exactly as the writer writes it is plain, so
+// such a text is read in a pass of its own, with no tree and no check for
+// markup that is slow for tinyxml2 (it holds none). Blanks between its tags may
+// be added; anything else (blanks in front, references, comments, other
+// attributes, other quotes, carriage returns outside contents) is left to tinyxml2.
+struct CSpan
+{
+    const char* data = nullptr;
+    size_t length = 0;
+};
+
+struct CWriterItem
+{
+    CSpan key;                     // the element's name
+    const char* number = nullptr;  // the value of n, up to its closing quote
+    char form = '\0';              // the first character of t
+    CSpan content;
+    bool lineEnds = false;  // content holds a carriage return: see NormalizeLineEnds
+};
+
+// Content as tinyxml2 gives it: each line end (CR LF, LF CR, CR or LF) one LF.
+void NormalizeLineEnds(const CSpan& content, std::vector<char>& out)
+{
+    out.resize(content.length);
+    char* write = out.data();
+    for (size_t i = 0; i < content.length; ++i)
+    {
+        const char c = content.data[i];
+        if ((c == '\r' || c == '\n') && i + 1 < content.length && content.data[i + 1] == (c == '\r' ? '\n' : '\r'))
+            ++i;
+        *write++ = c == '\r' ? '\n' : c;
+    }
+    out.resize(static_cast<size_t>(write - out.data()));
+}
+
+// Name characters as tinyxml2 reads them: ASCII letters, '_', ':' and every byte
+// of 0x80 or more may start a name; digits, '.' and '-' may follow.
+const unsigned char kTagFirst = 1, kTagLater = 2;
+struct CTagNameTable
+{
+    unsigned char bits[0x100] = {};
+    constexpr CTagNameTable()
+    {
+        for (unsigned c = 0; c < 0x100; ++c)
+        {
+            const bool first = c >= 0x80 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':';
+            const bool later = first || IsDigit(c) || c == '.' || c == '-';
+            bits[c] = static_cast<unsigned char>((first ? kTagFirst : 0) | (later ? kTagLater : 0));
+        }
+    }
+};
+constexpr CTagNameTable kTagName;
+
+bool HasByte(UINT32 word, char byte)
+{
+    const UINT32 x = word ^ (0x01010101u * static_cast<unsigned char>(byte));
+    return ((x - 0x01010101u) & ~x & 0x80808080u) != 0;
+}
+
+class CWriterFormScanner
+{
+public:
+    CWriterFormScanner(const char* text, size_t length) : m_p(text), m_end(text + length) {}
+
+    // Shows visitor every section (BeginSection) and item (Item) in order;
+    // false, maybe after some of them, when the text is not in the writer's form.
+    template <class Visitor>
+    bool Scan(Visitor& visitor)
+    {
+        if (!Skip("<cfg ver=\"2\">"))
+            return false;
+        for (SkipBlanks(); !Skip("</cfg>"); SkipBlanks())
+        {
+            CSpan name;
+            if (!Skip("<section name=\"") || !Value('"', &name) || !Skip(">"))
+                return false;
+            visitor.BeginSection(name);
+            for (SkipBlanks(); !Skip("</section>"); SkipBlanks())
+            {
+                CWriterItem item;
+                if (!Item(&item))
+                    return false;
+                visitor.Item(item);
+            }
+        }
+        SkipBlanks();
+        return m_p == m_end;
+    }
+
+private:
+    // Blanks before a tag (as indentation, or after the root) are no node for
+    // tinyxml2 (its blanks are IsBlank's).
+    void SkipBlanks()
+    {
+        while (m_p < m_end && IsBlank(*m_p))
+            ++m_p;
+    }
+
+    template <size_t N>
+    bool Skip(const char (&literal)[N])
+    {
+        return SkipSpan(CSpan{literal, N - 1});
+    }
+
+    bool SkipSpan(const CSpan& span)
+    {
+        if (static_cast<size_t>(m_end - m_p) < span.length)
+            return false;
+        for (size_t i = 0; i < span.length; ++i)
+            if (m_p[i] != span.data[i])
+                return false;
+        m_p += span.length;
+        return true;
+    }
+
+    // Up to stop, which is passed; false at a reference (tinyxml2 resolves it),
+    // a '<' in an attribute value or the end. Carriage returns (tinyxml2 ends
+    // lines with LF alone) are taken only with lineEnds, which is then set.
+    bool Value(char stop, CSpan* value, bool* lineEnds = nullptr)
+    {
+        const char* start = m_p;
+        for (;; ++m_p)
+        {
+            // Four bytes a step while none of them can end or change the value.
+            while (m_end - m_p >= 4)
+            {
+                UINT32 word;
+                std::memcpy(&word, m_p, sizeof word);
+                if (HasByte(word, stop) || HasByte(word, '<') || HasByte(word, '&') || HasByte(word, '\r'))
+                    break;
+                m_p += 4;
+            }
+            if (m_p == m_end || *m_p == '&')
+                return false;
+            if (*m_p == stop)
+                break;
+            if (*m_p == '<')
+                return false;
+            if (*m_p == '\r')
+            {
+                if (lineEnds == nullptr)
+                    return false;
+                *lineEnds = true;
+            }
+        }
+        value->data = start;
+        value->length = static_cast<size_t>(m_p - start);
+        ++m_p;
+        return true;
+    }
+
+    bool TagName(CSpan* name)
+    {
+        const char* start = m_p;
+        if (m_p == m_end || (kTagName.bits[static_cast<unsigned char>(*m_p)] & kTagFirst) == 0)
+            return false;
+        for (++m_p; m_p < m_end && (kTagName.bits[static_cast<unsigned char>(*m_p)] & kTagLater) != 0; ++m_p)
+        {
+        }
+        name->data = start;
+        name->length = static_cast<size_t>(m_p - start);
+        return true;
+    }
+
+    // An element's text up to the '<' of its end tag, which is left to read.
+    bool Content(CSpan* content, bool* lineEnds)
+    {
+        if (!Value('<', content, lineEnds))
+            return false;
+        --m_p;
+        // A text of blanks only is no node for tinyxml2; one with anything else is kept whole.
+        size_t blanks = 0;
+        while (blanks < content->length && IsBlank(content->data[blanks]))
+            ++blanks;
+        if (blanks == content->length)
+        {
+            content->length = 0;
+            *lineEnds = false;
+        }
+        return true;
+    }
+
+    bool Item(CWriterItem* item)
+    {
+        if (!Skip("<") || !TagName(&item->key))
+            return false;
+        CSpan value;
+        if (Skip(" n=\""))
+        {
+            item->number = m_p;
+            return Value('"', &value) && Skip("/>");
+        }
+        if (Skip(" t=\""))
+        {
+            if (!Value('"', &value))
+                return false;
+            item->form = value.length != 0 ? value.data[0] : '\0';
+        }
+        return Skip(">") && Content(&item->content, &item->lineEnds) && Skip("</") && SkipSpan(item->key) && Skip(">");
+    }
+
+    const char* m_p;
+    const char* m_end;
+};
+
+// Counts the items of each section, for the tables' room.
+struct CSectionSizes
+{
+    std::vector<CSectionSize> sizes;
+    void BeginSection(const CSpan&) { sizes.emplace_back(); }
+    void Item(const CWriterItem& item)
+    {
+        ++sizes.back().items;
+        sizes.back().nameBytes += item.key.length;
+    }
+};
 } // namespace
 
 // ---- writing
@@ -505,38 +735,6 @@ std::wstring CDataMgr::GetXml()
 
 // ---- reading
 
-long CDataMgr::LoadFromXml(const std::wstring& xml)
-{
-    if (xml.empty())
-        return S_OK;
-    // Text that is not UTF-16 (an unpaired surrogate) is refused, not loaded as nothing.
-    std::string utf8;
-    long hr = ConvertToUtf8(xml.data(), static_cast<int>(xml.size()), &utf8);
-    return FAILED(hr) ? hr : LoadFromXmlUtf8(utf8);
-}
-
-long CDataMgr::LoadFromXmlUtf8(const std::string& xml)
-{
-    if (xml.empty())
-        return S_OK;
-    return Guarded(VARNEL_SITE(), [&]() -> HRESULT {
-        // Parsed before the lock is taken: only the merge needs the store.
-        tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
-        size_t length = datamgr::TextLength(xml.c_str());  // up to the first NUL
-        if (const wchar_t* problem = FindSlowXmlMarkup(xml.c_str(), length, kMaxAttributesPerElement))
-            ThrowIfFailed(kBadConfigXml, (std::wstring(L"Checking config xml for ") + problem).c_str(), __LINE__);
-        if (document.Parse(xml.c_str(), length) != tinyxml2::XML_SUCCESS)
-            ThrowIfFailed(kBadConfigXml, L"Parsing config xml", __LINE__);
-        tinyxml2::XMLElement* root = document.FirstChildElement();
-        if (root == nullptr)
-            ThrowIfFailed(kNotConfigElement, L"Reading cfg element", __LINE__);
-        CStoreHold hold(m_lock);
-        HRESULT hr = LoadFromElement(root);
-        ThrowIfFailed(hr, L"Loading xml document", __LINE__);
-        return hr;
-    });
-}
-
 long CDataMgr::LoadFromElement(tinyxml2::XMLElement* root)
 {
     return Guarded(VARNEL_SITE(), [&]() -> HRESULT {
@@ -577,28 +775,90 @@ public:
 
     void ReadSectionV2(const tinyxml2::XMLElement* sectionElement, const char* name)
     {
-        utf8::DecodeUtf8(name, datamgr::TextLength(name), m_section);
-        if (!IsSectionWritable())
+        if (!BeginSection(name, datamgr::TextLength(name)))
             return;
-        CDataSection* section = nullptr;  // made with its first item
         for (const tinyxml2::XMLElement* element = sectionElement->FirstChildElement(); element != nullptr;
              element = element->NextSiblingElement())
         {
             const char* key = element->Name();
-            if (key[0] == 'N' && IsDigit(static_cast<unsigned char>(key[1])))
-                ++key;
-            utf8::DecodeUtf8(key, datamgr::TextLength(key), m_key);
-            if (!IsKeyWritable())
+            if (!ReadKey(key, datamgr::TextLength(key)))
                 continue;
             ReadItemV2(element, [&]() -> CData& {
-                if (section == nullptr)
-                {
-                    section = &m_store.m_sections.FindOrAdd(m_section);
-                    ReserveForElement(*section, sectionElement);
-                }
-                return section->FindOrAdd(m_key);
+                return SectionItem([&](CDataSection& section) { ReserveFor(section, SizeOfElement(sectionElement)); });
             });
         }
+    }
+
+    // The steps of a version 2 section, for readers of any form of the text.
+    // BeginSection and ReadKey are false for a name that is left out; a left-out
+    // section's items are not read.
+    bool BeginSection(const char* name, size_t length)
+    {
+        utf8::DecodeUtf8(name, length, m_section);
+        m_current = nullptr;
+        return IsSectionWritable();
+    }
+
+    bool ReadKey(const char* key, size_t length)
+    {
+        if (length > 1 && key[0] == 'N' && IsDigit(static_cast<unsigned char>(key[1])))
+        {
+            ++key;
+            --length;
+        }
+        utf8::DecodeUtf8(key, length, m_key);
+        return IsKeyWritable();
+    }
+
+    // The item of the last key in the section begun last; the section is made
+    // with its first item, and reserve(section) then makes room for the rest.
+    template <class Reserve>
+    CData& SectionItem(Reserve reserve)
+    {
+        if (m_current == nullptr)
+        {
+            m_current = &m_store.m_sections.FindOrAdd(m_section);
+            reserve(*m_current);
+        }
+        return m_current->FindOrAdd(m_key);
+    }
+
+    // An item with an n attribute: number is its value, which ends at the
+    // first character that is no part of a number.
+    template <class MakeItem>
+    void ReadNumberV2(const char* number, MakeItem makeItem)
+    {
+        __int64 value = 0;
+        if (!ParseHexNumber(number, &value))
+            ThrowWithItem(kBadConfigXml, L"Reading the number of item ", m_section, m_key, __LINE__);
+        m_store.StoreNumber(makeItem(), value);
+    }
+
+    // An item without one: form is the first character of its t attribute.
+    template <class MakeItem>
+    void ReadContentV2(char form, const char* content, size_t length, MakeItem makeItem)
+    {
+        if (form == '3')
+        {
+            StoreUtf8Text(makeItem(), content, length);
+        }
+        else if (form == '2')
+        {
+            Decode(content, length);
+            StoreUtf8Text(makeItem(), reinterpret_cast<const char*>(m_bytes.data()), m_bytes.size());
+        }
+        else
+        {
+            ReadBytes(content, length, makeItem, form == '1');
+        }
+    }
+
+    // Reads a text that CWriterFormScanner takes as the writer's; sizes are
+    // what CSectionSizes counted in it.
+    void ReadWriterForm(const char* text, size_t length, const std::vector<CSectionSize>& sizes)
+    {
+        CWriterFormMerge merge{*this, sizes};
+        CWriterFormScanner(text, length).Scan(merge);
     }
 
     void ReadSectionV1(const tinyxml2::XMLElement* sectionElement, const char* name)
@@ -614,7 +874,8 @@ public:
                 continue;
             const char* tchar = element->Attribute("tchar");
             bool text = tchar != nullptr && tchar[0] == '1';
-            Decode(Content(element));
+            const char* content = Content(element);
+            Decode(content, datamgr::TextLength(content));
             CData& item = m_store.LookupOrAdd(m_section, m_key);
             if (!text && m_bytes.size() == 4)
                 m_store.StoreNumber(item, LittleEndian<INT32>(m_bytes));
@@ -632,6 +893,42 @@ public:
     }
 
 private:
+    struct CWriterFormMerge
+    {
+        CXmlReader& reader;
+        const std::vector<CSectionSize>& sizes;
+        const CSectionSize* size = nullptr;  // of the section begun last
+        size_t next = 0;
+        bool readable = false;
+
+        void BeginSection(const CSpan& name)
+        {
+            size = &sizes[next++];
+            readable = reader.BeginSection(name.data, name.length);
+        }
+        void Item(const CWriterItem& item)
+        {
+            if (!readable || !reader.ReadKey(item.key.data, item.key.length))
+                return;
+            auto makeItem = [this]() -> CData& {
+                return reader.SectionItem([this](CDataSection& section) { ReserveFor(section, *size); });
+            };
+            if (item.number != nullptr)
+            {
+                reader.ReadNumberV2(item.number, makeItem);
+            }
+            else if (item.lineEnds)
+            {
+                NormalizeLineEnds(item.content, reader.m_text);
+                reader.ReadContentV2(item.form, reader.m_text.data(), reader.m_text.size(), makeItem);
+            }
+            else
+            {
+                reader.ReadContentV2(item.form, item.content.data, item.content.length, makeItem);
+            }
+        }
+    };
+
     bool IsSectionWritable()
     {
         if (IsWritableSectionName(m_section.data(), m_section.size()))
@@ -674,32 +971,17 @@ private:
         }
         if (number != nullptr)
         {
-            __int64 value = 0;
-            if (!ParseHexNumber(number, &value))
-                ThrowWithItem(kBadConfigXml, L"Reading the number of item ", m_section, m_key, __LINE__);
-            m_store.StoreNumber(makeItem(), value);
+            ReadNumberV2(number, makeItem);
+            return;
         }
-        else if (form[0] == '3')
-        {
-            const char* text = Content(element);
-            StoreUtf8Text(makeItem(), text, datamgr::TextLength(text));
-        }
-        else if (form[0] == '2')
-        {
-            Decode(Content(element));
-            StoreUtf8Text(makeItem(), reinterpret_cast<const char*>(m_bytes.data()), m_bytes.size());
-        }
-        else
-        {
-            ReadBytes(Content(element), makeItem, form[0] == '1');
-        }
+        const char* content = Content(element);
+        ReadContentV2(form[0], content, datamgr::TextLength(content), makeItem);
     }
 
     // Decoded straight into the store's byte blocks.
     template <class MakeItem>
-    void ReadBytes(const char* content, MakeItem makeItem, bool text)
+    void ReadBytes(const char* content, size_t length, MakeItem makeItem, bool text)
     {
-        size_t length = datamgr::TextLength(content);
         BYTE* out = m_store.m_bytes.Room(datamgr::MaxDecodedSize(length));
         size_t decoded = 0;
         if (!datamgr::DecodeBase64(content, length, out, &decoded))
@@ -707,9 +989,9 @@ private:
         m_store.StoreReadBytes(makeItem(), out, decoded, text, true);
     }
 
-    void Decode(const char* content)
+    void Decode(const char* content, size_t length)
     {
-        if (!datamgr::DecodeBase64(content, datamgr::TextLength(content), m_bytes))
+        if (!datamgr::DecodeBase64(content, length, m_bytes))
             ThrowDecodeFailure(__LINE__);
     }
 
@@ -741,14 +1023,66 @@ private:
     std::wstring m_section;
     std::wstring m_key;
     std::vector<BYTE> m_bytes;
+    std::vector<char> m_text;           // content of the writer's form with its line ends as tinyxml2 gives them
+    CDataSection* m_current = nullptr;  // the section begun last, once it has an item
     CSkipRecords m_skips;
 };
 
-long CDataMgr::ReadXmlV2(tinyxml2::XMLElement* root)
+long CDataMgr::LoadFromXml(const std::wstring& xml)
+{
+    if (xml.empty())
+        return S_OK;
+    // Text that is not UTF-16 (an unpaired surrogate) is refused, not loaded as nothing.
+    std::string utf8;
+    long hr = ConvertToUtf8(xml.data(), static_cast<int>(xml.size()), &utf8);
+    return FAILED(hr) ? hr : LoadFromXmlUtf8(utf8);
+}
+
+long CDataMgr::LoadFromXmlUtf8(const std::string& xml)
+{
+    if (xml.empty())
+        return S_OK;
+    return Guarded(VARNEL_SITE(), [&]() -> HRESULT {
+        size_t length = datamgr::TextLength(xml.c_str());  // up to the first NUL
+        CSectionSizes sizing;
+        if (CWriterFormScanner(xml.c_str(), length).Scan(sizing))
+        {
+            HRESULT hr = LoadWriterForm(
+                [&](CXmlReader& reader) {
+                    reader.ReadWriterForm(xml.c_str(), length, sizing.sizes);
+                    reader.ReportUnloggedSkips();
+                });
+            ThrowIfFailed(hr, L"Loading xml document", __LINE__);
+            return hr;
+        }
+        // Parsed before the lock is taken: only the merge needs the store.
+        tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
+        if (const wchar_t* problem = FindSlowXmlMarkup(xml.c_str(), length, kMaxAttributesPerElement))
+            ThrowIfFailed(kBadConfigXml, (std::wstring(L"Checking config xml for ") + problem).c_str(), __LINE__);
+        if (document.Parse(xml.c_str(), length) != tinyxml2::XML_SUCCESS)
+            ThrowIfFailed(kBadConfigXml, L"Parsing config xml", __LINE__);
+        tinyxml2::XMLElement* root = document.FirstChildElement();
+        if (root == nullptr)
+            ThrowIfFailed(kNotConfigElement, L"Reading cfg element", __LINE__);
+        CStoreHold hold(m_lock);
+        HRESULT hr = LoadFromElement(root);
+        ThrowIfFailed(hr, L"Loading xml document", __LINE__);
+        return hr;
+    });
+}
+
+long CDataMgr::ReadWith(const std::function<void(CXmlReader&)>& read)
 {
     return Guarded(VARNEL_SITE(), [&] {
         CStoreHold hold(m_lock);
         CXmlReader reader(*this);
+        read(reader);
+    });
+}
+
+long CDataMgr::ReadXmlV2(tinyxml2::XMLElement* root)
+{
+    return ReadWith([root](CXmlReader& reader) {
         reader.ForEachSection(root, [&](const tinyxml2::XMLElement* section, const char* name) {
             reader.ReadSectionV2(section, name);
         });
@@ -758,12 +1092,22 @@ long CDataMgr::ReadXmlV2(tinyxml2::XMLElement* root)
 
 long CDataMgr::ReadXmlV1(tinyxml2::XMLElement* root)
 {
-    return Guarded(VARNEL_SITE(), [&] {
-        CStoreHold hold(m_lock);
-        CXmlReader reader(*this);
+    return ReadWith([root](CXmlReader& reader) {
         reader.ForEachSection(root, [&](const tinyxml2::XMLElement* section, const char* name) {
             reader.ReadSectionV1(section, name);
         });
         reader.ReportUnloggedSkips();
+    });
+}
+
+long CDataMgr::LoadWriterForm(const std::function<void(CXmlReader&)>& read)
+{
+    return Guarded(VARNEL_SITE(), [&]() -> HRESULT {
+        CStoreHold hold(m_lock);
+        HRESULT hr = ReadWith(read);
+        ThrowIfFailed(hr, L"Loading v2 config", __LINE__);
+        CompactBytesIfWorth();
+        ClearModifiedFlags();
+        return hr;
     });
 }

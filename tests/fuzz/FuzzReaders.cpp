@@ -76,10 +76,28 @@ Corpus FileCorpus()
     return corpus;
 }
 
+// Text in the writer's own form is read by the store's own scanner, any other
+// text through tinyxml2; a blank in front sends the same text the second way,
+// and both must read it alike (an empty text, up to its first NUL, loads as
+// nothing, a blank alone does not).
 Verdict CheckXmlUtf8(const Workspace&, const std::string& input)
 {
     CDataMgr store;
-    return StoreVerdict(store.LoadFromXmlUtf8(input), store);
+    const long hr = store.LoadFromXmlUtf8(input);
+    if (input.c_str()[0] == '\0')
+        return StoreVerdict(hr, store);
+    CDataMgr parsed;
+    const long parsedHr = parsed.LoadFromXmlUtf8(" " + input);
+    if (SUCCEEDED(hr) != SUCCEEDED(parsedHr))
+        return Failed("loads as " + Hex(hr) + ", through tinyxml2 as " + Hex(parsedHr));
+    if (SUCCEEDED(hr))
+    {
+        const std::string own = store.GetXmlUtf8();
+        const std::string tree = parsed.GetXmlUtf8();
+        if (own != tree)
+            return Failed("reads unlike tinyxml2: " + FirstDifference(own, tree));
+    }
+    return StoreVerdict(hr, store);
 }
 
 Verdict CheckXmlUtf16(const Workspace&, const std::string& input)

@@ -824,3 +824,109 @@ TEST(DataMgrXmlReader, ManyRepeatsOfOneSectionReadInLinearTime)
 }
 
 } // namespace
+
+namespace {
+
+// A text exactly as the writer writes it is read without tinyxml2's tree; a
+// blank in front of the same text sends it through the tree. Both readings
+// must end alike: result, content, types and what the log says.
+void ExpectReadAsByTheTree(const char* name, const std::string& xml)
+{
+    SCOPED_TRACE(name);
+    CScopedTestLog capture;
+    CDataMgr direct;
+    long directResult = direct.LoadFromXmlUtf8(xml);
+    size_t directRecords = capture.Log().Count();
+    CDataMgr tree;
+    EXPECT_EQ(tree.LoadFromXmlUtf8(" " + xml), directResult);
+    EXPECT_EQ(capture.Log().Count(), 2 * directRecords);
+    EXPECT_EQ(Narrow(tree.Dump()), Narrow(direct.Dump()));
+    EXPECT_EQ(tree.Dump(), direct.Dump());
+    EXPECT_TRUE(tree.Equals(&direct));
+}
+
+} // namespace
+
+TEST(DataMgrXmlReader, TheWritersOwnFormReadsAsTheTreeReadsIt)
+{
+    for (const std::wstring& section : {std::wstring(L"Sec \u00e9\u4e2d"), std::wstring(L"A & <B>\t")})
+    {
+        CDataMgr written;
+        written.SetInt64(section, L"1st", -2);
+        written.SetString(section, L"text", L"caf\u00e9 \u4e2d \U0001F600 a>b");
+        written.SetString(section, L"lines", L"one\r\ntwo\nthree\r");
+        written.SetString(section, L"_a.b-c:d", L"  blank-led");
+        written.SetString(section, L"\u00e9", L"\xD800 unpaired");
+        written.SetData(section, L"odd", reinterpret_cast<const BYTE*>("abc"), 3, true);
+        written.SetByteList(L"bytes", L"long", std::vector<BYTE>(300, 0xA5));
+        written.SetBytes(L"bytes", L"short", reinterpret_cast<const BYTE*>("\x01"), 1);
+        const std::string whole = written.GetXmlUtf8();
+        ASSERT_FALSE(whole.empty());
+        ExpectReadAsByTheTree("written document", whole);
+    }
+    ExpectReadAsByTheTree("empty document", Document(""));
+
+    const char* const lineEnds[] = {"AAAA\r\nAAAA\r\n", "AAAA\rAAAA", "AAAA\n\rAAAA", "AAAA\r\r\nAA==\r\n",
+                                    "AAAA\n\n\rAAA=", "AAA\r\nA\r\n", "A\rA\rA\rA\r"};
+    for (const char* content : lineEnds)
+    {
+        for (const char* form : {"", " t=\"1\"", " t=\"2\"", " t=\"3\""})
+            ExpectReadAsByTheTree(content, V2Item(std::string("<K") + form + ">" + content + "</K>"));
+    }
+
+    struct Case
+    {
+        const char* name;
+        std::string xml;
+    } cases[] = {
+        {"number forms", V2Item("<K n=\" -0x0001f\"/><L n=\"\"/><M n=\"12 \"/><N9 n=\"+7\"/>")},
+        {"too many digits", V2Item("<K n=\"1\"/><L n=\"11111111111111111\"/><M n=\"2\"/>")},
+        {"bad base64", V2Item("<K n=\"1\"/><L>!!!!</L><M n=\"2\"/>")},
+        {"empty contents", V2Item("<K t=\"3\"></K><L></L><M t=\"\"></M><N t=\"2\"></N>")},
+        {"first characters of t", V2Item("<K t=\"3x\">a</K><L t=\"9\">AAAA</L><M t=\"1\">YQA=</M>")},
+        {"skipped names", Document("<section name=\"\"><K n=\"1\"/></section><section name=\"S\"><N1a n=\"1\"/>"
+                                   "<K n=\"2\"/></section>")},
+        {"repeated sections and keys", Document("<section name=\"S\"><K n=\"1\"/></section><section name=\"T\">"
+                                                "</section><section name=\"S\"><K n=\"2\"/><L n=\"3\"/></section>")},
+        {"bytes of 0x80 and more in names", Document("<section name=\"\xC3\xA9\"><\xC3\xA9 n=\"1\"/><K\xFF n=\"2\"/>"
+                                                     "<\x80 n=\"3\"/></section>")},
+        {"text with markup characters", V2Item("<K t=\"3\">a>b]]>c'\"</K>")},
+        {"section name with markup characters", Document("<section name=\"a>b'c\"><K n=\"1\"/></section>")},
+        {"section name with a '<'", Document("<section name=\"a<b\"><K n=\"1\"/></section>")},
+        {"blanks only", V2Item("<K t=\"3\">  </K><L> \r\n</L><M t=\"3\">\v</M><N t=\"2\">\n\r</N>")},
+        {"blanks in front", V2Item("<K t=\"3\"> a</K><L>\r\nAAAA</L><M t=\"3\">\t\r\nb \r</M>")},
+        {"references", Document("<section name=\"a&amp;b\"><K t=\"3\">&#65;&lt;</K></section>")},
+        {"carriage return in a section name", Document("<section name=\"a\rb\"><K n=\"1\"/></section>")},
+        {"carriage return in a number", V2Item("<K n=\"1\r\"/>")},
+        {"blanks between elements", Document("\n<section name=\"S\"> <K n=\"1\"/>\n</section>")},
+        {"an indented document", "<cfg ver=\"2\">\r\n\t<section name=\"S\">\r\n\t\t<K n=\"1\"/>\r\n\t\t<L t=\"3\">a b"
+                                 "</L>\v\f <M>AAAA\r\n</M>\r\n\t</section>\n<section name=\"T\">\n</section>\n</cfg>\n"},
+        {"text between elements", Document("<section name=\"S\">\n x <K n=\"1\"/></section>") +
+                                      Document("x<section name=\"S\"><K n=\"1\"/></section>")},
+        {"blanks after the root", V2Item("<K n=\"1\"/>") + "\r\n \t\v\f"},
+        {"blanks and a tag after the root", V2Item("<K n=\"1\"/>") + "\r\n</x>"},
+        {"a second root", V2Item("<K n=\"1\"/>") + "<cfg ver=\"2\"/>"},
+        {"an end tag after the root", V2Item("<K n=\"1\"/>") + "</x>"},
+        {"a broken tag after the root", V2Item("<K n=\"1\"/>") + "<"},
+        {"a comment", V2Item("<!-- c --><K n=\"1\"/>")},
+        {"CDATA", V2Item("<K t=\"3\"><![CDATA[x]]></K>")},
+        {"a child element", V2Item("<K t=\"3\">a<b/>c</K>")},
+        {"empty elements", V2Item("<K/><L t=\"3\"/><M n=\"1\"></M>") + Document("<section name=\"S\"/>")},
+        {"other attributes", V2Item("<K t=\"3\" n=\"1\"/><L n='2'/><M  n=\"3\"/><N n = \"4\"/><O x=\"5\"/>")},
+        {"end tags", V2Item("<K>AAAA</K ><L>AAAA</L1><M>AAAA</m>")},
+        {"names tinyxml2 refuses", V2Item("<1K n=\"1\"/>")},
+        {"other elements in the root", Document("<other/><section name=\"S\"><K n=\"1\"/></section>")},
+        {"a section in a section", Document("<section name=\"S\"><section name=\"T\"></section></section>")},
+        {"other roots", "<cfg ver=\"1\"></cfg>" + std::string("<configuration ver=\"2\"></configuration>")},
+        {"blanks in the root's tag", "<cfg  ver=\"2\"></cfg>"},
+        {"a text that ends early", V2Item("<K t=\"3\">abc")},
+        {"no end of the root", Document("<section name=\"S\"><K n=\"1\"/></section>").substr(0, 40)},
+    };
+    for (const Case& c : cases)
+        ExpectReadAsByTheTree(c.name, c.xml);
+
+    // Every prefix of a written document: each stops the writer's form somewhere else.
+    const std::string small = V2Item("<K n=\"1f\"/><L t=\"3\">ab</L><M>AAAA\r\n</M>");
+    for (size_t length = 1; length <= small.size(); ++length)
+        ExpectReadAsByTheTree("prefix", small.substr(0, length));
+}
