@@ -69,16 +69,6 @@ void AddRegFileTypes(INTERNAL_IFC::IConfigDataMgr& config, CConfigInterpreterLis
     ThrowIfFailed(list.AddIFilterTypes(types), L"Adding the filter entries of RegFileTypes", __LINE__);
 }
 
-// A copy of the stored list's bytes: a reader never writes the item back, which
-// would revert a save made meanwhile on another thread.
-class CStoredListStream : public CRegistryStream
-{
-public:
-    explicit CStoredListStream(const Config& config)
-        : CRegistryStream(config, kOptionsSection, kInterpretersKey, CRegistryStream::ReadOnly)
-    {
-    }
-};
 
 using INTERNAL_IFC::IConfigInterpreterList;
 
@@ -207,7 +197,9 @@ long CConfigInterpreterListMgr::LoadStoredList(const Config& config, List* out)
         ThrowIfNull(config.get(), __LINE__);
         ThrowIfNull(out, __LINE__);
         boost::shared_ptr<CConfigInterpreterList> list = boost::make_shared<CConfigInterpreterList>();
-        CStoredListStream stored(config);
+        // A copy of the stored bytes: a reader never writes the item back, which
+        // would revert a save made meanwhile on another thread.
+        CRegistryStream stored(config, kOptionsSection, kInterpretersKey, CRegistryStream::ReadOnly);
         if (!stored.IsEmpty())
             ThrowIfFailed(list->LoadFromStream(&stored), L"Loading interpreter list from config", __LINE__);
         *out = list;
@@ -230,7 +222,9 @@ long CConfigInterpreterListMgr::LoadCurrentList(const Config& config, List* out)
         ThrowIfNull(out, __LINE__);
         List list;
         ThrowIfFailed(LoadDefaultList(config, &list), L"Loading default config interpreter list", __LINE__);
-        CStoredListStream stored(config);
+        // A copy of the stored bytes: a reader never writes the item back, which
+        // would revert a save made meanwhile on another thread.
+        CRegistryStream stored(config, kOptionsSection, kInterpretersKey, CRegistryStream::ReadOnly);
         if (!stored.IsEmpty())
         {
             // The stored item stays as it is; the user's list may still be read by a later version.

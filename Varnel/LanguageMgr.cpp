@@ -71,11 +71,13 @@ void AppendReplaced(std::wstring_view text, std::wstring_view from, std::wstring
 // The same in place; a text without a match is not copied.
 void ReplaceAll(std::wstring& text, std::wstring_view from, std::wstring_view to)
 {
-    if (text.find(from.data(), 0, from.size()) == std::wstring::npos)
+    const size_t first = text.find(from.data(), 0, from.size());
+    if (first == std::wstring::npos)
         return;
     std::wstring replaced;
     replaced.reserve(text.size());
-    AppendReplaced(text, from, to, replaced);
+    replaced.append(text, 0, first).append(to.data(), to.size());
+    AppendReplaced(std::wstring_view(text).substr(first + from.size()), from, to, replaced);
     text.swap(replaced);
 }
 
@@ -110,6 +112,9 @@ const long kBadTranslationXml = 0x80040612L;
 // uses; past this many the document is refused before tinyxml2 compares each
 // attribute with all earlier ones, which would grow with the square of the count.
 const int kMaxAttributesPerElement = 1024;
+// And what all elements together may make it compare, so that a long file of
+// such elements costs no more than a few of them (about a quarter second).
+const unsigned long long kMaxAttributeComparisons = 1ULL << 25;
 const long kNoTranslationElement = 0x8004060DL;
 const size_t kAttributeCount = 10;
 const int kMaxGrowAttribute = 1;
@@ -435,7 +440,7 @@ HRESULT CLanguageMgr::LoadXml(const std::string& utf8Xml)
         m_resources.clear();
 
         ThrowIfSlowXml(utf8Xml.data(), utf8Xml.size(), kMaxAttributesPerElement, kBadTranslationXml, L"language xml",
-                       __LINE__);
+                       __LINE__, kMaxAttributeComparisons);
         tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
         if (document.Parse(utf8Xml.data(), utf8Xml.size()) != tinyxml2::XML_SUCCESS)
             ThrowIfFailed(kBadTranslationXml, L"Parsing language xml", __LINE__);

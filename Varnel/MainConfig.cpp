@@ -519,6 +519,8 @@ private:
     {
         m_store->KeepUnreadFileInPlace();
         HRESULT hr = m_store->LoadFromFile(m_old);
+        // The host's store moves a broken config_v9.xml aside as any store does.
+        m_store->KeepUnreadFileInPlace(false);
         // One over the size limit loads as nothing and succeeds; the store,
         // which keeps it in place, holds its error.
         if (SUCCEEDED(hr))

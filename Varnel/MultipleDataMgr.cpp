@@ -2,6 +2,7 @@
 
 #include "Varnel.h"
 #include "common/ErrorReport.h"
+#include "common/Helpers.h"
 #include "common/LibraryStatic.h"
 
 #include <boost/make_shared.hpp>
@@ -33,10 +34,13 @@ bool PathBefore(const std::wstring& a, const std::wstring& b)
 
 // A file that two parts would write in turn, each its whole document, the
 // last over the first; empty when there is none. Blank and registry-bound
-// parts have no path and are never refused.
+// parts have no path and are never refused; other spellings of one file
+// (slashes, short names) count as that file.
 std::wstring FileWrittenTwice(std::vector<std::wstring> targets)
 {
     targets.erase(std::remove(targets.begin(), targets.end(), std::wstring()), targets.end());
+    for (std::wstring& target : targets)
+        target = CanonicalPath(target);
     std::sort(targets.begin(), targets.end(), PathBefore);
     for (size_t i = 1; i < targets.size(); ++i)
         if (!PathBefore(targets[i - 1], targets[i]))

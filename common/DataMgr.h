@@ -205,6 +205,9 @@ public:
     // The error that kept the bound file unread at the last load (an oversize
     // file loads as nothing and succeeds), S_OK when it was read or is not there.
     long GetUnreadFileError();
+    // Whether the guard's file is the one bound now, and whether that file was not there.
+    bool GuardsBoundFile();
+    bool IsBoundToAbsentFile();
 
     // What the last file load found at its path.
     enum class LoadedFile
@@ -240,8 +243,9 @@ public:
 
     // For a store that is never saved (the master configuration): a file that
     // cannot be loaded stays where it is instead of being moved aside, so what
-    // the file names is not replaced by defaults on the next load.
-    void KeepUnreadFileInPlace();
+    // the file names is not replaced by defaults on the next load. false turns
+    // the store's own rule back on.
+    void KeepUnreadFileInPlace(bool keep = true);
 
     // Exchanges the sections and the state of the last load (file time, unread
     // file) with other's in one step under this store's lock: a reader sees the

@@ -268,23 +268,61 @@ std::wstring ConfigBadPath(const std::wstring& path, int copy)
 
 namespace {
 
-// Moves from to a name that must be free; a missing from is no failure.
-bool MoveToFreeName(const std::wstring& from, const std::wstring& to)
+// Renames made while a file is moved aside, undone newest first when a later one
+// fails, so a failure leaves the file and every earlier copy where they were.
+class CRenames
 {
-    return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH) || GetLastError() == ERROR_FILE_NOT_FOUND;
+public:
+    CRenames() = default;
+    CRenames(const CRenames&) = delete;
+    CRenames& operator=(const CRenames&) = delete;
+    ~CRenames()
+    {
+        for (size_t n = m_done.size(); n-- > 0;)
+            MoveFileExW(m_done[n].second.c_str(), m_done[n].first.c_str(), MOVEFILE_WRITE_THROUGH);
+    }
+
+    // To a name that must be free; missing may be true for a copy that is not there.
+    bool Move(const std::wstring& from, const std::wstring& to, bool missingIsFine)
+    {
+        if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH))
+        {
+            m_done.emplace_back(from, to);
+            return true;
+        }
+        return missingIsFine && GetLastError() == ERROR_FILE_NOT_FOUND;
+    }
+    void Keep() { m_done.clear(); }
+
+private:
+    std::vector<std::pair<std::wstring, std::wstring> > m_done;  // from, to
+};
+
+bool DeleteUnlessMissing(const std::wstring& path)
+{
+    return DeleteFileW(path.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND;
 }
 
 } // namespace
 
+// The oldest copy steps out under a name of its own and is deleted only once
+// the file has taken its place as the newest.
 bool MoveConfigFileAside(const std::wstring& path)
 {
-    const std::wstring oldest = ConfigBadPath(path, kKeptBadCopies - 1);
-    if (!DeleteFileW(oldest.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND)
+    const std::wstring retired = ConfigBadPath(path, kKeptBadCopies - 1) + L".old";
+    if (!DeleteUnlessMissing(retired))  // left by a move that was cut short: beyond the bound anyway
+        return false;
+    CRenames renames;
+    if (!renames.Move(ConfigBadPath(path, kKeptBadCopies - 1), retired, true))
         return false;
     for (int copy = kKeptBadCopies - 2; copy >= 0; --copy)
-        if (!MoveToFreeName(ConfigBadPath(path, copy), ConfigBadPath(path, copy + 1)))
+        if (!renames.Move(ConfigBadPath(path, copy), ConfigBadPath(path, copy + 1), true))
             return false;
-    return MoveFileExW(path.c_str(), ConfigBadPath(path).c_str(), MOVEFILE_WRITE_THROUGH) != FALSE;
+    if (!renames.Move(path, ConfigBadPath(path), false))
+        return false;
+    renames.Keep();
+    DeleteUnlessMissing(retired);
+    return true;
 }
 
 bool IsConfigContentVerdict(long hr)
@@ -355,26 +393,41 @@ struct CFileMutexCache
     std::vector<boost::shared_ptr<CNamedMutex> > recent;  // the newest last
 };
 
+// The kept mutex of that name, made the newest; false when none is kept.
+bool FindKeptMutex(CFileMutexCache& kept, const std::wstring& name, boost::shared_ptr<CNamedMutex>* out)
+{
+    for (size_t n = kept.recent.size(); n-- > 0;)
+        if (kept.recent[n]->Name() == name)
+        {
+            *out = kept.recent[n];
+            kept.recent.erase(kept.recent.begin() + static_cast<std::ptrdiff_t>(n));
+            kept.recent.push_back(*out);
+            return true;
+        }
+    return false;
+}
+
 HRESULT SharedFileMutex(const std::wstring& path, const std::wstring& name, boost::shared_ptr<CNamedMutex>* out)
 {
     static CLibraryStatic<CFileMutexCache> cache;
     CFileMutexCache& kept = cache.Get();
     {
         CQBCritSecLock hold(kept.lock);
-        for (size_t n = kept.recent.size(); n-- > 0;)
-            if (kept.recent[n]->Name() == name)
-            {
-                *out = kept.recent[n];
-                return S_OK;
-            }
+        if (FindKeptMutex(kept, name, out))
+            return S_OK;
     }
-    HRESULT hr = CreateNamedMutex(path.c_str(), out);
+    // Made outside the cache's lock: it is a kernel call.
+    boost::shared_ptr<CNamedMutex> made;
+    HRESULT hr = CreateNamedMutex(path.c_str(), &made);
     if (FAILED(hr))
         return hr;
     CQBCritSecLock hold(kept.lock);
+    if (FindKeptMutex(kept, name, out))  // another thread made it meanwhile
+        return S_OK;
     if (kept.recent.size() >= kKeptFileMutexes)
         kept.recent.erase(kept.recent.begin());
-    kept.recent.push_back(*out);
+    kept.recent.push_back(made);
+    *out = made;
     return S_OK;
 }
 
@@ -480,12 +533,23 @@ void CDataMgr::BindToAbsentFile(const std::wstring& path)
     m_absentWhenBound = true;
 }
 
+// Whether the guard's file is the one the store is bound to now.
+bool CDataMgr::GuardsBoundFile()
+{
+    CQBCritSecLock hold(m_lock);
+    return !m_unreadPath.empty() && MakeMutexName(m_unreadPath) == MakeMutexName(m_fullPath);
+}
+
+bool CDataMgr::IsBoundToAbsentFile()
+{
+    CQBCritSecLock hold(m_lock);
+    return m_absentWhenBound && GuardsBoundFile();
+}
+
 long CDataMgr::GetUnreadFileError()
 {
     CQBCritSecLock hold(m_lock);
-    return !m_unreadPath.empty() && !m_absentWhenBound && MakeMutexName(m_unreadPath) == MakeMutexName(m_fullPath)
-               ? m_unreadError
-               : S_OK;
+    return !m_absentWhenBound && GuardsBoundFile() ? m_unreadError : S_OK;
 }
 
 CDataMgr::LoadedFile CDataMgr::LastLoadedFile()
@@ -494,10 +558,10 @@ CDataMgr::LoadedFile CDataMgr::LastLoadedFile()
     return m_lastLoad;
 }
 
-void CDataMgr::KeepUnreadFileInPlace()
+void CDataMgr::KeepUnreadFileInPlace(bool keep)
 {
     CQBCritSecLock hold(m_lock);
-    m_moveUnreadAside = false;
+    m_moveUnreadAside = !keep;
 }
 
 bool CDataMgr::MoveUnreadFileAside(const std::wstring& path, const BY_HANDLE_FILE_INFORMATION& read)
@@ -685,6 +749,13 @@ void CDataMgr::SaveOverAbsentFile(const std::wstring& path)
     CFileHold hold(*this);
     if (!hold.Acquire(path))
         ThrowIfFailed(E_FAIL, L"Locking file mutex", __LINE__);
+    // Another thread's save of this store may have written the file meanwhile:
+    // the store's own file is no file that appeared.
+    if (!IsBoundToAbsentFile())
+    {
+        ThrowIfFailed(SaveAs(path), L"Saving to file", __LINE__);
+        return;
+    }
     HRESULT there = ProbeConfigFile(path);
     if (there == S_OK)
         there = HRESULT_FROM_WIN32(ERROR_FILE_EXISTS);
@@ -709,7 +780,7 @@ long CDataMgr::Save()
             registryMode = m_registryMode;
             unreadError = GetUnreadFileError();
             unreadFile = m_unreadFile;
-            absentWhenBound = m_absentWhenBound && MakeMutexName(m_unreadPath) == MakeMutexName(m_fullPath);
+            absentWhenBound = IsBoundToAbsentFile();
         }
         if (registryMode)
         {

@@ -1048,10 +1048,7 @@ long CDataMgr::LoadFromXmlUtf8(const std::string& xml)
         if (CWriterFormScanner(xml.c_str(), length).Scan(sizing))
         {
             HRESULT hr = LoadWriterForm(
-                [&](CXmlReader& reader) {
-                    reader.ReadWriterForm(xml.c_str(), length, sizing.sizes);
-                    reader.ReportUnloggedSkips();
-                });
+                [&](CXmlReader& reader) { reader.ReadWriterForm(xml.c_str(), length, sizing.sizes); });
             ThrowIfFailed(hr, L"Loading xml document", __LINE__);
             return hr;
         }
@@ -1077,6 +1074,7 @@ long CDataMgr::ReadWith(const std::function<void(CXmlReader&)>& read)
         CStoreHold hold(m_lock);
         CXmlReader reader(*this);
         read(reader);
+        reader.ReportUnloggedSkips();
     });
 }
 
@@ -1086,7 +1084,6 @@ long CDataMgr::ReadXmlV2(tinyxml2::XMLElement* root)
         reader.ForEachSection(root, [&](const tinyxml2::XMLElement* section, const char* name) {
             reader.ReadSectionV2(section, name);
         });
-        reader.ReportUnloggedSkips();
     });
 }
 
@@ -1096,7 +1093,6 @@ long CDataMgr::ReadXmlV1(tinyxml2::XMLElement* root)
         reader.ForEachSection(root, [&](const tinyxml2::XMLElement* section, const char* name) {
             reader.ReadSectionV1(section, name);
         });
-        reader.ReportUnloggedSkips();
     });
 }
 

@@ -95,9 +95,31 @@ const char* SkipText(const char* p, const char* end, char stop)
     return p;
 }
 
+// tinyxml2 compares each attribute of an element with the earlier ones: what a
+// whole document may make it compare (0: no bound beyond the one per element).
+class CAttributeBudget
+{
+public:
+    explicit CAttributeBudget(unsigned long long comparisons) : m_left(comparisons), m_bounded(comparisons != 0) {}
+    bool Take(int comparisons)
+    {
+        if (!m_bounded)
+            return true;
+        if (static_cast<unsigned long long>(comparisons) > m_left)
+            return false;
+        m_left -= static_cast<unsigned long long>(comparisons);
+        return true;
+    }
+
+private:
+    unsigned long long m_left;
+    bool m_bounded;
+};
+
 // Past the start or end tag at p, whose attributes are counted by their quoted
 // values (tinyxml2 reads attributes in end tags too); null with *problem set.
-const char* SkipTag(const char* p, const char* end, int maxAttributes, const wchar_t** problem)
+const char* SkipTag(const char* p, const char* end, int maxAttributes, CAttributeBudget& budget,
+                    const wchar_t** problem)
 {
     int attributes = 0;
     for (++p; p < end; ++p)
@@ -106,7 +128,7 @@ const char* SkipTag(const char* p, const char* end, int maxAttributes, const wch
             return p + 1;
         if (*p != '"' && *p != '\'')
             continue;
-        if (++attributes > maxAttributes)
+        if (++attributes > maxAttributes || !budget.Take(attributes - 1))
         {
             *problem = kTooManyAttributes;
             return nullptr;
@@ -125,8 +147,10 @@ const char* SkipTag(const char* p, const char* end, int maxAttributes, const wch
 
 } // namespace
 
-const wchar_t* FindSlowXmlMarkup(const char* text, size_t length, int maxAttributesPerElement)
+const wchar_t* FindSlowXmlMarkup(const char* text, size_t length, int maxAttributesPerElement,
+                                 unsigned long long maxAttributeComparisons)
 {
+    CAttributeBudget budget(maxAttributeComparisons);
     const char* p = text;
     const char* end = text + length;
     const wchar_t* problem = nullptr;
@@ -145,7 +169,7 @@ const wchar_t* FindSlowXmlMarkup(const char* text, size_t length, int maxAttribu
             p = SkipPast(p + 2, end, "?>");
         else if (StartsWith(p, end, "<!"))
             p = SkipPast(p + 2, end, ">");
-        else if ((p = SkipTag(p, end, maxAttributesPerElement, &problem)) == nullptr)
+        else if ((p = SkipTag(p, end, maxAttributesPerElement, budget, &problem)) == nullptr)
             return problem;
     }
     return nullptr;
@@ -153,8 +177,8 @@ const wchar_t* FindSlowXmlMarkup(const char* text, size_t length, int maxAttribu
 
 
 void ThrowIfSlowXml(const char* text, size_t length, int maxAttributesPerElement, long hr, const wchar_t* what,
-                    int line)
+                    int line, unsigned long long maxAttributeComparisons)
 {
-    if (const wchar_t* problem = FindSlowXmlMarkup(text, length, maxAttributesPerElement))
+    if (const wchar_t* problem = FindSlowXmlMarkup(text, length, maxAttributesPerElement, maxAttributeComparisons))
         ThrowIfFailed(hr, (std::wstring(L"Checking ") + what + L" for " + problem).c_str(), line);
 }

@@ -281,16 +281,29 @@ HRESULT CleanupTempFolder()
 {
     return Contained([&] {
         HRESULT first = S_OK;
-        std::vector<std::wstring> left;
         const std::vector<std::wstring> taken = TempFolders().TakeMade();
-        for (const std::wstring& folder : taken)
+        // Room for all of them first: whatever a deletion raises, every folder
+        // not deleted goes back on the list, with the room it kept.
+        std::vector<std::wstring> left;
+        left.reserve(taken.size());
+        size_t next = 0;
+        try
         {
-            HRESULT hr = DeleteFolderTree(folder);
-            if (FAILED(hr))
+            for (; next < taken.size(); ++next)
             {
-                left.push_back(folder);
-                first = SUCCEEDED(first) ? hr : first;
+                HRESULT hr = DeleteFolderTree(taken[next]);
+                if (FAILED(hr))
+                {
+                    left.push_back(taken[next]);
+                    first = SUCCEEDED(first) ? hr : first;
+                }
             }
+        }
+        catch (...)
+        {
+            left.insert(left.end(), taken.begin() + static_cast<std::ptrdiff_t>(next), taken.end());
+            TempFolders().GiveBack(taken.size(), left);
+            throw;
         }
         TempFolders().GiveBack(taken.size(), left);
         return first;

@@ -259,21 +259,23 @@ TEST_F(ConfigFileTest, AFileIsNotMovedAsideWhenAnEarlierCopyCannotMoveUp)
 {
     const std::wstring path = File(L"a.xml");
     const std::string broken = "<cfg ver=\"2\"><section";
-    for (int held = 0; held < kKeptBadCopies - 1; ++held)
+    // held -1 is the file itself, which then cannot move either.
+    for (int held = -1; held < kKeptBadCopies - 1; ++held)
     {
         SCOPED_TRACE(held);
         for (int copy = 0; copy < kKeptBadCopies; ++copy)
             WriteWholeFile(ConfigBadPath(path, copy), "copy " + std::to_string(copy));
         WriteWholeFile(path, broken);
-        // Another program reads that copy and shares no delete.
-        CFileHandle reader(CreateFileW(ConfigBadPath(path, held).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        // Another program reads that file and shares no delete.
+        const std::wstring heldPath = held < 0 ? path : ConfigBadPath(path, held);
+        CFileHandle reader(CreateFileW(heldPath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr));
         ASSERT_TRUE(reader.IsOpen());
         CDataMgr store;
         EXPECT_EQ(kBadData, store.LoadFromFile(path));
         EXPECT_EQ(broken, ReadWholeFile(path)) << "left in place";
-        // The held copy and the newer ones are where they were; none was written over.
-        for (int copy = 0; copy <= held; ++copy)
+        // Every copy is where it was, the oldest too; none was written over.
+        for (int copy = 0; copy < kKeptBadCopies; ++copy)
             EXPECT_EQ("copy " + std::to_string(copy), ReadWholeFile(ConfigBadPath(path, copy)));
         store.SetInt(S, L"K", 1);
         EXPECT_EQ(kBadData, store.Save()) << "and never written over";

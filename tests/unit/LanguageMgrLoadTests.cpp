@@ -431,6 +431,16 @@ TEST_F(LanguageLoadTest, DocumentsThatAreNoTranslation)
 }
 
 // Elements may carry attributes the reader ignores, up to 1024 quoted values each.
+// Dialog 300 with entry 1, then count elements it skips with attributes each.
+std::string ManyElementsDocument(int count, int attributes)
+{
+    std::string skipped;
+    const std::string element = "<other" + UnknownAttributes(attributes) + "/>";
+    for (int n = 0; n < count; ++n)
+        skipped += element;
+    return Translation("<dialog id=\"300\"><res id=\"1\" text=\"t\"/></dialog>" + skipped);
+}
+
 TEST_F(LanguageLoadTest, UnknownAttributesAreIgnoredUpToABound)
 {
     struct Case
@@ -454,6 +464,10 @@ TEST_F(LanguageLoadTest, UnknownAttributesAreIgnoredUpToABound)
          Translation("<dialog id=\"300\"><res id=\"1\" text=\"t\"/></dialog><other" + UnknownAttributes(1025) +
                      "/>"),
          false},
+        // Each such element costs tinyxml2 about half a million comparisons: a
+        // file may hold a few dozen, not as many as it likes.
+        {"60 elements with 1000 each", ManyElementsDocument(60, 1000), true},
+        {"70 elements with 1000 each", ManyElementsDocument(70, 1000), false},
     };
     for (const Case& c : cases)
     {

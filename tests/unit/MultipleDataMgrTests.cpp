@@ -345,6 +345,8 @@ TEST(MultipleDataMgr, TwoChangedPartsOfOneFileAreNotSaved)
     } cases[] = {
         {"both changed", L"shared.xml", true, HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION)},
         {"both changed, the name in other case", L"SHARED.XML", true, HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION)},
+        {"both changed, another spelling of the path", L".\\shared.xml", true,
+         HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION)},
         {"one changed", L"shared.xml", false, S_OK},
     };
     for (const Case& c : cases)
